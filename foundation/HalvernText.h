@@ -1,0 +1,29 @@
+// Conversions between the text forms the system meets: UTF-8 (inside, in
+// files and HTTP bodies), UTF-16 code units (on the wire) and Windows-1252
+// (the wire's byte strings, which come from the Windows world).
+//
+// An unpaired surrogate survives a round trip: it is written to UTF-8 as
+// its own three-byte sequence and read back from it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Invalid UTF-8 bytes become U+FFFD each.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+// Appends the UTF-8 form of `text` to `out`.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
+
+// The number of UTF-16 code units the text has.
+size_t Utf16Length(std::string_view text);
+
+// Windows-1252. Characters without a place in it become '?'.
+std::string Utf8ToAnsi(std::string_view text);
+std::string AnsiToUtf8(std::string_view text);
+
+// ASCII-only case folding (A-Z), the same in every locale.
+std::string AsciiUpperCase(std::string_view text);
+std::string AsciiLowerCase(std::string_view text);
+bool SameTextAscii(std::string_view a, std::string_view b);
