@@ -109,6 +109,15 @@ void THalvernObjectReader::Adopt(THalvernPersistent* object) {
   it->second = stOwned;
 }
 
+bool THalvernObjectReader::TryAdopt(THalvernPersistent* object) {
+  const auto it = FCreated.find(object);
+  if (it == FCreated.end()) return true;
+  if (it->second == stReading) throw EHalvernPersistentError(kHalvernInvalidObjectGraph);
+  const bool adopted = it->second == stUnowned;
+  it->second = stOwned;
+  return adopted;
+}
+
 void THalvernObjectReader::Disown(THalvernPersistent* object) {
   const auto it = FCreated.find(object);
   if (it != FCreated.end() && it->second == stOwned) it->second = stUnowned;

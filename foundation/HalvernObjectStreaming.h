@@ -78,6 +78,10 @@ class THalvernObjectReader : public THalvernReader {
   // The caller takes ownership of an object this reader created. Objects
   // that did not come from this reader (and nullptr) are ignored.
   void Adopt(THalvernPersistent* object);
+  // Adopts the object when no owner has it yet and returns true; returns
+  // false when an owner has it already (the consumer then only refers to
+  // it). Fails like Adopt for an object whose fields are still being read.
+  bool TryAdopt(THalvernPersistent* object);
   // Gives an adopted object back, when the consumer did not keep it after all.
   void Disown(THalvernPersistent* object);
   // Ends a top-level read: `root` (may be nullptr) passes to the caller, and

@@ -240,7 +240,9 @@ void THalvernReference::WriteFields(THalvernObjectWriter& writer) {
 void THalvernReference::ReadFields(THalvernObjectReader& reader) {
   Clear();
   THalvernPersistent* value = reader.ReadObject();
-  if (FOwner) reader.Adopt(value);
+  // An object that appears twice in one graph has one owner: the first
+  // holder to read it. Later holders only refer to it.
+  if (FOwner) FOwner = reader.TryAdopt(value);
   FValue = value;
 }
 

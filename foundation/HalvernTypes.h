@@ -71,6 +71,8 @@ class THalvernScalar : public THalvernSimpleType {
 
   const T& Value() const { return FValue; }
   void SetValue(T value) { FValue = std::move(value); }
+  // Moves the value out, leaving the holder's value unspecified.
+  T ExtractValue() { return std::move(FValue); }
 
   THalvernValueType ValueType() const override { return Tag; }
   std::string AsString() const override;
@@ -149,6 +151,8 @@ class THalvernReference : public THalvernType {
   int32_t GetHashCode() const override;
   // The object as an object graph; it must be persistent.
   void WriteFields(THalvernObjectWriter& writer) override;
+  // An owning reference whose object is owned elsewhere in the same graph
+  // (it appeared before) becomes a non-owning one.
   void ReadFields(THalvernObjectReader& reader) override;
 
  private:
