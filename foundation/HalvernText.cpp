@@ -94,10 +94,19 @@ char AnsiFromCodePoint(char32_t cp) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // Most texts are ASCII: widen the leading ASCII run in one tight loop.
+  std::u16string out(text.size(), u'\0');
   size_t pos = 0;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
+    out[pos] = static_cast<char16_t>(text[pos]);
+    ++pos;
+  }
+  out.resize(pos);
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {  // the common case: ASCII
+      out += static_cast<char16_t>(text[pos++]);
+      continue;
+    }
     const char32_t cp = DecodeUtf8(text, pos);
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
@@ -110,9 +119,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
-  out.reserve(out.size() + text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Narrow the leading ASCII run in one tight loop, then go unit by unit.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  const size_t start = out.size();
+  out.resize(start + ascii);
+  for (size_t i = 0; i < ascii; ++i) out[start + i] = static_cast<char>(text[i]);
+  out.reserve(out.size() + (text.size() - ascii));
+  for (size_t i = ascii; i < text.size(); ++i) {
     const char16_t unit = text[i];
+    if (unit < 0x80) {  // the common case: ASCII
+      out += static_cast<char>(unit);
+      continue;
+    }
     const bool high = unit >= 0xD800 && unit < 0xDC00;
     if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       const char32_t cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
