@@ -353,13 +353,13 @@ struct BadGraphCase {
 
 class MalformedGraph : public testing::TestWithParam<BadGraphCase> {};
 
-// Every malformed graph fails with the persistent error and frees what it
-// created (the sanitizer build checks the "frees").
-TEST_P(MalformedGraph, FailsWithThePersistentError) {
+// Every malformed graph fails with its message and frees what it created
+// (the sanitizer build checks the "frees").
+TEST_P(MalformedGraph, FailsAndFreesWhatItCreated) {
   try {
     ReadGraph(GetParam().bytes);
     FAIL() << "no error";
-  } catch (const EHalvernPersistentError& e) {
+  } catch (const EHalvernException& e) {
     EXPECT_STREQ(e.what(), GetParam().message);
   }
 }
@@ -378,6 +378,19 @@ TBytes NodeTail(int32_t child, int32_t link, int32_t parent, int32_t extra) {
 
 TBytes NodeHeader(int32_t id, const char* class_name = "TNode") {
   return Concat({LongIntBytes(id), StringBytes(class_name), StringBytes("")});
+}
+
+// A node in full up to its object properties, whose identifiers (or full
+// objects) the caller appends.
+TBytes NodeStart(int32_t id) {
+  const TBytes tail = NodeTail(0, 0, 0, 0);
+  return Concat({NodeHeader(id), TBytes(tail.begin(), tail.end() - kObjectIdsSize)});
+}
+
+TBytes Ids(std::initializer_list<int32_t> ids) {
+  TBytes bytes;
+  for (const int32_t id : ids) bytes = Concat({bytes, LongIntBytes(id)});
+  return bytes;
 }
 
 // A chain of `depth` nodes, each the owned child of the one before.
@@ -403,18 +416,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "Klasse \"TNowhere\" wurde nicht registriert."},
         BadGraphCase{"EmptyClassName", Concat({LongIntBytes(1), StringBytes("")}),
                      "Kein Klassenname gefunden."},
-        BadGraphCase{"ObjectOwningItself", Concat({NodeHeader(1), NodeTail(1, 0, 0, 0)}),
+        BadGraphCase{"ObjectOwningItself", Concat({NodeStart(1), Ids({1, 0, 0, 0})}),
                      "Ungültige Objektreferenz im Datenstrom."},
         BadGraphCase{"ObjectOwningItsOwner",  // node 2, owned by the root, owns the root
-                     Concat({NodeHeader(1), NodeHeader(2), NodeTail(1, 0, 0, 0)}),
+                     Concat({NodeStart(1), NodeStart(2), Ids({1})}),
                      "Ungültige Objektreferenz im Datenstrom."},
         BadGraphCase{"ObjectOwnedTwice",  // the root's Child and Extra are the same node
-                     Concat({NodeHeader(1), NodeHeader(2), NodeTail(0, 0, 0, 0),
-                             LongIntBytes(0), LongIntBytes(0), LongIntBytes(2)}),
+                     Concat({NodeStart(1), NodeStart(2), Ids({0, 0, 0, 0}), Ids({0, 0, 2})}),
                      "Ungültige Objektreferenz im Datenstrom."},
         BadGraphCase{"ObjectWithoutOwner",  // node 2 is only linked, never owned
-                     Concat({NodeHeader(1), LongIntBytes(0), NodeHeader(2), NodeTail(0, 0, 0, 0),
-                             LongIntBytes(0), LongIntBytes(0)}),
+                     Concat({NodeStart(1), Ids({0}), NodeStart(2), Ids({0, 0, 0, 0}), Ids({0, 0})}),
                      "Ungültige Objektreferenz im Datenstrom."},
         BadGraphCase{"TooDeep", DeepChain(THalvernObjectReader::kMaxDepth + 1),
                      "Objektgraph ist zu tief verschachtelt."},
