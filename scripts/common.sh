@@ -3,7 +3,7 @@
 # Debian packages the build needs.
 BUILD_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
-  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 
 step() { printf '\n== %s\n' "$*"; }
