@@ -13,6 +13,7 @@
 
 #include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
+#include "support/NamedItem.h"
 #include "foundation/HalvernLists.h"
 #include "foundation/HalvernMaps.h"
 #include "foundation/HalvernProperties.h"
@@ -23,47 +24,7 @@
 
 namespace {
 
-// A registered item with one published String property; equal, ordered and
-// hashed by that string. Counts its live instances.
-class TCollectionStreamItem : public THalvernPersistent {
-  HALVERN_CLASS(TCollectionStreamItem)
-  HALVERN_PUBLISHED_PROPERTIES()
- public:
-  static inline int Live = 0;
-
-  TCollectionStreamItem() { ++Live; }
-  explicit TCollectionStreamItem(std::string name) : FName(std::move(name)) { ++Live; }
-  ~TCollectionStreamItem() override { --Live; }
-
-  const std::string& Name() const { return FName; }
-  void SetName(std::string name) { FName = std::move(name); }
-
-  bool Equals(const THalvernObject* other) const override {
-    const auto* item = dynamic_cast<const TCollectionStreamItem*>(other);
-    return item != nullptr && item->FName == FName;
-  }
-  int Compare(const THalvernObject* other) const override {
-    const auto* item = dynamic_cast<const TCollectionStreamItem*>(other);
-    return item == nullptr ? 0 : FName.compare(item->FName);
-  }
-  int32_t GetHashCode() const override {
-    return static_cast<int32_t>(std::hash<std::string>{}(FName));
-  }
-
- private:
-  std::string FName;
-};
-using TItem = TCollectionStreamItem;
-
-HALVERN_DEFINE_CLASS(TCollectionStreamItem, THalvernPersistent)
-const THalvernPropertyList& TCollectionStreamItem::Properties() {
-  static const THalvernPropertyList list(
-      THalvernPersistent::Properties(),
-      {HalvernProperty::String<TCollectionStreamItem>("Name", &TCollectionStreamItem::Name,
-                                                      &TCollectionStreamItem::SetName)});
-  return list;
-}
-HALVERN_REGISTER_CLASS(TCollectionStreamItem)
+using TItem = TNamedItem;
 
 // Registers a class for one test when nobody else has.
 class TScopedRegistration {
@@ -116,30 +77,17 @@ TBytes Header(int32_t identifier, const char* class_name) {
   return Concat({Long(identifier), Str(class_name)});
 }
 TBytes ItemBytes(int32_t identifier, const char* name) {
-  return Concat({Header(identifier, "TCollectionStreamItem"), Str(name)});
+  return Concat({Header(identifier, "TNamedItem"), Str(name)});
 }
 // The published properties of a list, as identifier Strings.
 TBytes ListProperties(const char* owner, const char* duplicates, const char* sorted) {
   return Concat({Str(owner), Str(duplicates), Str(sorted)});
 }
 
-std::string Name(const THalvernObject* item) {
-  return item == nullptr ? "-" : static_cast<const TItem*>(item)->Name();
-}
-
 std::string Names(const THalvernAbstractList& list) {
   std::string names;
-  for (int32_t i = 0; i < list.Count(); ++i) names += (i > 0 ? "," : "") + Name(list.GetItem(i));
+  for (int32_t i = 0; i < list.Count(); ++i) names += (i > 0 ? "," : "") + ItemName(list.GetItem(i));
   return names;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EHalvernException& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 class CollectionStreaming : public testing::Test {
@@ -285,8 +233,8 @@ TEST_F(CollectionStreaming, HashMapWithStringKeysRoundTrips) {
   EXPECT_EQ(copy->BucketCount(), 8);
   EXPECT_EQ(copy->LoadFactor(), 2.0);
   EXPECT_EQ(copy->Count(), 3);
-  EXPECT_EQ(Name(copy->Get("x")), "item x");
-  EXPECT_EQ(Name(copy->Get("y")), "item y");
+  EXPECT_EQ(ItemName(copy->Get("x")), "item x");
+  EXPECT_EQ(ItemName(copy->Get("y")), "item y");
   EXPECT_TRUE(copy->ContainsKey("z"));
   EXPECT_EQ(TItem::Live, 4);
 }
@@ -300,7 +248,7 @@ TEST_F(CollectionStreaming, HashMapWithObjectKeysWritesKeyThenItem) {
   auto copy = DecodeAs<THalvernHashMap>(expected);
   ASSERT_NE(copy, nullptr);
   const TItem key("k");
-  EXPECT_EQ(Name(copy->Get(&key)), "v");
+  EXPECT_EQ(ItemName(copy->Get(&key)), "v");
 }
 
 TEST_F(CollectionStreaming, QueueAndStackKeepTheirOrder) {
@@ -317,11 +265,11 @@ TEST_F(CollectionStreaming, QueueAndStackKeepTheirOrder) {
   std::string queue_order, stack_order;
   while (queue_copy->Size() > 0) {
     std::unique_ptr<THalvernObject> item(queue_copy->Pop());
-    queue_order += Name(item.get());
+    queue_order += ItemName(item.get());
   }
   while (stack_copy->Size() > 0) {
     std::unique_ptr<THalvernObject> item(stack_copy->Pop());
-    stack_order += Name(item.get());
+    stack_order += ItemName(item.get());
   }
   EXPECT_EQ(queue_order, "abc");
   EXPECT_EQ(stack_order, "cba");
@@ -341,7 +289,7 @@ TEST_F(CollectionStreaming, AQueueStaysUnsortedWhateverTheStreamSays) {
   std::string order;
   while (queue->Size() > 0) {
     std::unique_ptr<THalvernObject> item(queue->Pop());
-    order += Name(item.get());
+    order += ItemName(item.get());
   }
   EXPECT_EQ(order, "ab0a");
 }
@@ -403,7 +351,7 @@ TEST_F(CollectionStreaming, ADuplicateThatASortedListIgnoresStaysValidForLaterRe
   auto* inner_copy = dynamic_cast<THalvernArrayList*>(outer->GetItem(0));
   ASSERT_NE(inner_copy, nullptr);
   EXPECT_EQ(inner_copy->Count(), 1);
-  EXPECT_EQ(Name(outer->GetItem(1)), "a");
+  EXPECT_EQ(ItemName(outer->GetItem(1)), "a");
   EXPECT_NE(outer->GetItem(1), inner_copy->GetItem(0));
   EXPECT_EQ(TItem::Live, 2);
 }
@@ -421,9 +369,9 @@ TEST_F(CollectionStreaming, AReplacedMapEntryStaysValidForLaterReferences) {
   ASSERT_NE(map_copy, nullptr);
   EXPECT_EQ(map_copy->Count(), 1);
   const TItem key("k");
-  EXPECT_EQ(Name(map_copy->Get(&key)), "v2");
-  EXPECT_EQ(Name(outer->GetItem(1)), "k");
-  EXPECT_EQ(Name(outer->GetItem(2)), "v1");
+  EXPECT_EQ(ItemName(map_copy->Get(&key)), "v2");
+  EXPECT_EQ(ItemName(outer->GetItem(1)), "k");
+  EXPECT_EQ(ItemName(outer->GetItem(2)), "v1");
   EXPECT_EQ(TItem::Live, 5) << "the four read and the probe";
 }
 

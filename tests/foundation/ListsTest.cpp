@@ -11,71 +11,27 @@
 #include <vector>
 
 #include "foundation/HalvernExceptions.h"
+#include "support/NamedItem.h"
 #include "foundation/HalvernLists.h"
 
 namespace {
 
-// A named item that counts its live instances, so that tests see exactly
-// when a list frees one.
-class TItem : public THalvernPersistent {
-  HALVERN_CLASS(TItem)
- public:
-  static inline int Live = 0;
-
-  TItem() { ++Live; }
-  explicit TItem(std::string name) : FName(std::move(name)) { ++Live; }
-  ~TItem() override { --Live; }
-
-  const std::string& Name() const { return FName; }
-
-  void Assign(const THalvernObject* source) override {
-    const auto* other = dynamic_cast<const TItem*>(source);
-    if (other == nullptr) throw EHalvernAssignError();
-    FName = other->FName;
-  }
-  bool Equals(const THalvernObject* other) const override {
-    const auto* item = dynamic_cast<const TItem*>(other);
-    return item != nullptr && item->FName == FName;
-  }
-  int Compare(const THalvernObject* other) const override {
-    return FName.compare(static_cast<const TItem*>(other)->FName);
-  }
-  int32_t GetHashCode() const override {
-    return static_cast<int32_t>(std::hash<std::string>{}(FName));
-  }
-
- private:
-  std::string FName;
-};
-HALVERN_DEFINE_CLASS(TItem, THalvernPersistent)
+using TItem = TNamedItem;
 
 // An item that cannot be recreated by class: not persistent.
 class TPlainObject : public THalvernObject {};
-
-std::string Name(const THalvernObject* item) {
-  return item == nullptr ? "-" : static_cast<const TItem*>(item)->Name();
-}
 
 std::string Names(const THalvernAbstractList& list) {
   std::string names;
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (i > 0) names += ",";
-    names += Name(list.GetItem(i));
+    names += ItemName(list.GetItem(i));
   }
   return names;
 }
 
 void AddNames(THalvernAbstractList& list, std::initializer_list<const char*> names) {
   for (const char* name : names) list.Add(new TItem(name));
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EHalvernException& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 // --- behaviour common to both list kinds ---------------------------------------------
@@ -111,8 +67,8 @@ TEST_P(ListBehaviour, AppendsInOrderAndReadsByIndex) {
   EXPECT_TRUE(list->Add(new TItem("b"), index));
   EXPECT_EQ(index, 2);
   EXPECT_EQ(Names(*list), "c,a,b");
-  EXPECT_EQ(Name(list->First()), "c");
-  EXPECT_EQ(Name(list->Last()), "b");
+  EXPECT_EQ(ItemName(list->First()), "c");
+  EXPECT_EQ(ItemName(list->Last()), "b");
   EXPECT_FALSE(list->IsEmpty());
 }
 
@@ -190,14 +146,14 @@ TEST_P(ListBehaviour, SortOrdersByCompareOrByOnCompare) {
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> sorted;
-  for (int32_t i = 0; i < list->Count(); ++i) sorted.push_back(Name(list->GetItem(i)));
+  for (int32_t i = 0; i < list->Count(); ++i) sorted.push_back(ItemName(list->GetItem(i)));
   EXPECT_EQ(sorted, expected);
 
   list->OnCompare = [](const THalvernObject*, const THalvernObject* a, const THalvernObject* b,
                        int32_t& result) { result = b->Compare(a); };
   list->Sort();
-  EXPECT_EQ(Name(list->First()), expected.back());
-  EXPECT_EQ(Name(list->Last()), expected.front());
+  EXPECT_EQ(ItemName(list->First()), expected.back());
+  EXPECT_EQ(ItemName(list->Last()), expected.front());
 }
 
 TEST_P(ListBehaviour, SortSurvivesAComparisonThatIsNoOrder) {
@@ -207,7 +163,7 @@ TEST_P(ListBehaviour, SortSurvivesAComparisonThatIsNoOrder) {
                         int32_t& result) { result = static_cast<int32_t>(random() % 3) - 1; };
   list->Sort();
   std::vector<std::string> kept;
-  for (int32_t i = 0; i < list->Count(); ++i) kept.push_back(Name(list->GetItem(i)));
+  for (int32_t i = 0; i < list->Count(); ++i) kept.push_back(ItemName(list->GetItem(i)));
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> all;
   for (int i = 0; i < 200; ++i) all.push_back(std::to_string(i));
@@ -287,7 +243,7 @@ TEST_P(ListBehaviour, AnOwningListFreesWhatItDropsAndNothingElse) {
   EXPECT_EQ(list->Delete(0, true), nullptr);
   EXPECT_EQ(TItem::Live, 3);
   std::unique_ptr<THalvernObject> b(list->Delete(0, false));
-  EXPECT_EQ(Name(b.get()), "b");
+  EXPECT_EQ(ItemName(b.get()), "b");
   EXPECT_EQ(TItem::Live, 3);
   list->Clear();
   EXPECT_EQ(TItem::Live, 1);
@@ -367,7 +323,7 @@ TEST_P(ListBehaviour, IteratorWalksForwardAndRemovesWhatItReturned) {
     if (position % 2 == 1) {
       std::unique_ptr<THalvernObject> removed(it->Remove(false));
       EXPECT_EQ(removed.get(), item);
-    } else if (Name(item) == "e") {
+    } else if (ItemName(item) == "e") {
       EXPECT_EQ(it->Remove(true), nullptr);
     }
   }
@@ -381,21 +337,21 @@ TEST_P(ListBehaviour, ListIteratorWalksBackSetsAndInserts) {
   AddNames(*list, {"a", "b", "c"});
   auto it = list->CreateListIterator(list->Count());
   std::string backwards;
-  while (it->HasPrevious()) backwards += Name(it->Previous());
+  while (it->HasPrevious()) backwards += ItemName(it->Previous());
   EXPECT_EQ(backwards, "cba");
   EXPECT_EQ(it->NextIndex(), 0);
   EXPECT_THROW(it->Previous(), EHalvernCollectionError);
 
   it->Next();
   std::unique_ptr<THalvernObject> replaced(it->Set(new TItem("A")));
-  EXPECT_EQ(Name(replaced.get()), "a");
+  EXPECT_EQ(ItemName(replaced.get()), "a");
   it->Insert(new TItem("ab"));
   EXPECT_EQ(it->NextIndex(), 2);
-  EXPECT_EQ(Name(it->Next()), "b");
+  EXPECT_EQ(ItemName(it->Next()), "b");
   it->Previous();
   EXPECT_EQ(it->Remove(true), nullptr);
   EXPECT_EQ(Names(*list), "A,ab,c");
-  EXPECT_EQ(Name(it->Next()), "c");
+  EXPECT_EQ(ItemName(it->Next()), "c");
 }
 
 TEST_P(ListBehaviour, PackRemovesTheEmptySlots) {
@@ -539,7 +495,7 @@ TEST_F(ListArray, RangeForVisitsTheItemsInOrder) {
   THalvernArrayList list;
   AddNames(list, {"a", "b", "c"});
   std::string visited;
-  for (THalvernObject* item : list) visited += Name(item);
+  for (THalvernObject* item : list) visited += ItemName(item);
   EXPECT_EQ(visited, "abc");
 }
 
@@ -554,7 +510,7 @@ class ListLinked : public testing::Test {
 TEST_F(ListLinked, EveryPositionIsReachedFromEitherEnd) {
   THalvernLinkedList list;
   for (int i = 0; i < 9; ++i) list.Add(new TItem(std::to_string(i)));
-  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(Name(list.GetItem(i)), std::to_string(i));
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(ItemName(list.GetItem(i)), std::to_string(i));
   list.Insert(4, new TItem("x"));
   list.Insert(0, new TItem("first"));
   list.Insert(list.Count(), new TItem("last"));
@@ -569,7 +525,7 @@ TEST_F(ListLinked, RangeForVisitsTheItemsInOrder) {
   THalvernLinkedList list;
   AddNames(list, {"a", "b", "c"});
   std::string visited;
-  for (THalvernObject* item : list) visited += Name(item);
+  for (THalvernObject* item : list) visited += ItemName(item);
   EXPECT_EQ(visited, "abc");
 }
 

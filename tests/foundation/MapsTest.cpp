@@ -9,51 +9,20 @@
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
+#include "support/NamedItem.h"
 #include "foundation/HalvernMaps.h"
 #include "foundation/HalvernTypes.h"
 
 namespace {
 
-// A named object that counts its live instances; equal and hashed by name.
-// A "stubborn" one is equal to nothing, not even itself.
-class TItem : public THalvernPersistent {
-  HALVERN_CLASS(TItem)
+using TItem = TNamedItem;
+
+// An item equal to nothing, not even itself.
+class TStubbornItem : public TNamedItem {
  public:
-  static inline int Live = 0;
-
-  explicit TItem(std::string name = "", bool stubborn = false)
-      : FName(std::move(name)), FStubborn(stubborn) {
-    ++Live;
-  }
-  ~TItem() override { --Live; }
-
-  const std::string& Name() const { return FName; }
-  bool Equals(const THalvernObject* other) const override {
-    const auto* item = dynamic_cast<const TItem*>(other);
-    return !FStubborn && item != nullptr && item->FName == FName;
-  }
-  int32_t GetHashCode() const override {
-    return static_cast<int32_t>(std::hash<std::string>{}(FName));
-  }
-
- private:
-  std::string FName;
-  bool FStubborn;
+  using TNamedItem::TNamedItem;
+  bool Equals(const THalvernObject*) const override { return false; }
 };
-HALVERN_DEFINE_CLASS(TItem, THalvernPersistent)
-
-std::string Name(const THalvernObject* item) {
-  return item == nullptr ? "-" : static_cast<const TItem*>(item)->Name();
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EHalvernException& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 class MapHash : public testing::Test {
  protected:
@@ -109,11 +78,11 @@ TEST_F(MapHash, PutOnAKnownKeyFreesThePassedKeyAndKeepsTheStoredOne) {
   auto it = map.CreateIterator();
   ASSERT_TRUE(it->HasNext());
   EXPECT_EQ(it->Next(), stored_key);
-  EXPECT_EQ(Name(it->Item()), "v2");
+  EXPECT_EQ(ItemName(it->Item()), "v2");
 
   delete map.Put(stored_key, new TItem("v3"));
   EXPECT_EQ(TItem::Live, 2) << "the stored key passed again is not freed";
-  EXPECT_EQ(Name(map.Get(stored_key)), "v3");
+  EXPECT_EQ(ItemName(map.Get(stored_key)), "v3");
 }
 
 TEST_F(MapHash, RemoveAndClearFreeWhatTheMapOwns) {
@@ -121,7 +90,7 @@ TEST_F(MapHash, RemoveAndClearFreeWhatTheMapOwns) {
   for (const char* name : {"a", "b", "c"}) map.Put(new TItem(name), new TItem(name));
   const TItem probe_a("a");
   std::unique_ptr<THalvernObject> item_a(map.Remove(&probe_a, false));
-  EXPECT_EQ(Name(item_a.get()), "a");
+  EXPECT_EQ(ItemName(item_a.get()), "a");
   EXPECT_EQ(TItem::Live, 6) << "key a freed, item a handed back, probe";
   const TItem probe_b("b");
   EXPECT_EQ(map.Remove(&probe_b, true), nullptr);
@@ -150,11 +119,11 @@ TEST_F(MapHash, ANonOwningMapFreesNothing) {
 
 TEST_F(MapHash, IgnoreEqualsLetsGetFindTheVeryKeyObject) {
   THalvernHashMap map;
-  auto* stubborn = new TItem("s", true);
+  auto* stubborn = new TStubbornItem("s");
   map.Put(stubborn, new TItem("v"));
   EXPECT_EQ(map.Get(stubborn), nullptr) << "its Equals denies even itself";
   map.SetIgnoreEquals(true);
-  EXPECT_EQ(Name(map.Get(stubborn)), "v");
+  EXPECT_EQ(ItemName(map.Get(stubborn)), "v");
   EXPECT_FALSE(map.ContainsKey(stubborn)) << "ContainsKey matches by Equals only";
 }
 
@@ -165,16 +134,16 @@ TEST_F(MapHash, KeyOverloadsWrapIntegerStringAndGuidKeys) {
   map.Put("seven", new TItem("text"));
   map.Put(guid, new TItem("guid"));
   EXPECT_EQ(map.Count(), 3);
-  EXPECT_EQ(Name(map.Get(7)), "seven");
-  EXPECT_EQ(Name(map.Get("seven")), "text");
-  EXPECT_EQ(Name(map.Get(guid)), "guid");
+  EXPECT_EQ(ItemName(map.Get(7)), "seven");
+  EXPECT_EQ(ItemName(map.Get("seven")), "text");
+  EXPECT_EQ(ItemName(map.Get(guid)), "guid");
   EXPECT_EQ(map.Get(8), nullptr);
   EXPECT_TRUE(map.ContainsKey(7));
   EXPECT_TRUE(map.ContainsKey(std::string("seven")));
   EXPECT_FALSE(map.ContainsKey(TGUID{}));
   EXPECT_EQ(map.Remove(7, true), nullptr);
   std::unique_ptr<THalvernObject> text(map.Remove("seven", false));
-  EXPECT_EQ(Name(text.get()), "text");
+  EXPECT_EQ(ItemName(text.get()), "text");
   EXPECT_EQ(map.Remove(guid, true), nullptr);
   EXPECT_TRUE(map.IsEmpty());
   EXPECT_EQ(TItem::Live, 1);
@@ -204,7 +173,7 @@ TEST_F(MapHash, ContainsItemAsksEquals) {
 TEST_F(MapHash, ANilKeyIsAKeyLikeAnyOther) {
   THalvernHashMap map;
   map.Put(nullptr, new TItem("nil"));
-  EXPECT_EQ(Name(map.Get(nullptr)), "nil");
+  EXPECT_EQ(ItemName(map.Get(nullptr)), "nil");
   EXPECT_TRUE(map.ContainsKey(nullptr));
   EXPECT_EQ(map.Remove(nullptr, true), nullptr);
   EXPECT_TRUE(map.IsEmpty());
@@ -217,7 +186,7 @@ TEST_F(MapHash, IteratorYieldsEveryEntryOnceAndRemoves) {
   for (auto it = map.CreateIterator(); it->HasNext();) {
     const auto* key = dynamic_cast<const THalvernLongInt*>(it->Next());
     ASSERT_NE(key, nullptr);
-    EXPECT_TRUE(seen.emplace(key->Value(), Name(it->Item())).second);
+    EXPECT_TRUE(seen.emplace(key->Value(), ItemName(it->Item())).second);
     EXPECT_EQ(it->Key(), key);
     if (key->Value() % 3 == 0) {
       EXPECT_EQ(it->Remove(true), nullptr);

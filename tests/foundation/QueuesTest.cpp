@@ -1,6 +1,9 @@
 // The queue and the stack: order, rotation, empty behaviour and ownership.
 #include <gtest/gtest.h>
 
+#include "foundation/HalvernExceptions.h"
+#include "support/NamedItem.h"
+
 #include <memory>
 #include <string>
 
@@ -8,29 +11,7 @@
 
 namespace {
 
-// A named item that counts its live instances; equal by name.
-class TItem : public THalvernPersistent {
-  HALVERN_CLASS(TItem)
- public:
-  static inline int Live = 0;
-
-  explicit TItem(std::string name = "") : FName(std::move(name)) { ++Live; }
-  ~TItem() override { --Live; }
-
-  const std::string& Name() const { return FName; }
-  bool Equals(const THalvernObject* other) const override {
-    const auto* item = dynamic_cast<const TItem*>(other);
-    return item != nullptr && item->FName == FName;
-  }
-
- private:
-  std::string FName;
-};
-HALVERN_DEFINE_CLASS(TItem, THalvernPersistent)
-
-std::string Name(const THalvernObject* item) {
-  return item == nullptr ? "-" : static_cast<const TItem*>(item)->Name();
-}
+using TItem = TNamedItem;
 
 // Pops everything, freeing each item, and tells the order.
 template <class Container>
@@ -38,7 +19,7 @@ std::string PopAll(Container& container) {
   std::string order;
   while (container.Size() > 0) {
     std::unique_ptr<THalvernObject> item(container.Pop());
-    order += Name(item.get());
+    order += ItemName(item.get());
   }
   return order;
 }
@@ -71,9 +52,9 @@ TEST_F(QueueFifo, PopReturnsTheOldestFirst) {
 TEST_F(QueueFifo, NextRotatesTheOldestToTheEnd) {
   THalvernQueue queue;
   for (const char* name : {"a", "b", "c"}) queue.Push(new TItem(name));
-  EXPECT_EQ(Name(queue.Next()), "a");
-  EXPECT_EQ(Name(queue.Peek()), "b");
-  EXPECT_EQ(Name(queue.Next()), "b");
+  EXPECT_EQ(ItemName(queue.Next()), "a");
+  EXPECT_EQ(ItemName(queue.Peek()), "b");
+  EXPECT_EQ(ItemName(queue.Next()), "b");
   EXPECT_EQ(queue.Size(), 3);
   EXPECT_EQ(PopAll(queue), "cab");
 }
@@ -125,10 +106,10 @@ TEST_F(StackLifo, AnEmptyStackYieldsNothing) {
 TEST_F(StackLifo, PopReturnsTheNewestFirst) {
   THalvernStack stack;
   for (const char* name : {"a", "b", "c"}) stack.Push(new TItem(name));
-  EXPECT_EQ(Name(stack.Peek()), "c");
+  EXPECT_EQ(ItemName(stack.Peek()), "c");
   EXPECT_EQ(stack.Size(), 3);
   std::unique_ptr<THalvernObject> top(stack.Pop());
-  EXPECT_EQ(Name(top.get()), "c");
+  EXPECT_EQ(ItemName(top.get()), "c");
   stack.Push(new TItem("d"));
   EXPECT_EQ(PopAll(stack), "dba");
 }

@@ -9,42 +9,13 @@
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
+#include "support/NamedItem.h"
 #include "foundation/HalvernLists.h"
 #include "foundation/HalvernSets.h"
 
 namespace {
 
-// A named item that counts its live instances; equal and hashed by name.
-class TItem : public THalvernPersistent {
-  HALVERN_CLASS(TItem)
- public:
-  static inline int Live = 0;
-
-  explicit TItem(std::string name = "") : FName(std::move(name)) { ++Live; }
-  ~TItem() override { --Live; }
-
-  const std::string& Name() const { return FName; }
-  bool Equals(const THalvernObject* other) const override {
-    const auto* item = dynamic_cast<const TItem*>(other);
-    return item != nullptr && item->FName == FName;
-  }
-  int32_t GetHashCode() const override {
-    return static_cast<int32_t>(std::hash<std::string>{}(FName));
-  }
-
- private:
-  std::string FName;
-};
-HALVERN_DEFINE_CLASS(TItem, THalvernPersistent)
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EHalvernException& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using TItem = TNamedItem;
 
 class SetHash : public testing::Test {
  protected:
