@@ -1,0 +1,126 @@
+#include "gateway/FRLInfoServerOptions.h"
+
+#include <filesystem>
+
+#include "config/HalvernPreferences.h"
+#include "foundation/HalvernText.h"
+#include "gateway/FRLLoadTimeValues.h"
+#include "platform/AppData.h"
+
+namespace {
+
+constexpr const char* kConfigurationFile =
+    "Quelmar Systems/ferulan 6 InfoServer/ferulanInfoServerConfig.xml";
+constexpr const char* kConfigurationKey = "InfoServerConfiguration";
+constexpr const char* kLoggingKey = "LoggingOptions";  // below kConfigurationKey
+
+// The file holds the central server's password.
+constexpr mode_t kNewFileMode = 0600;
+
+constexpr const char* kDefaultServerAddress = "127.0.0.1";
+constexpr int32_t kDefaultServerPort = 8100;
+constexpr int32_t kDefaultPollTime = 60000;
+constexpr int32_t kDefaultMinFileSizeForComp = 8192;
+
+// Names of the log fields' Boolean values, in the order they are read and written.
+struct TLogFieldValue {
+  const char* Name;
+  TFRLInfoServerLogField Field;
+};
+constexpr TLogFieldValue kLogFieldValues[] = {
+    {"LogIP", lfIPAddress}, {"LogDate", lfDate}, {"LogURL", lfURL}, {"LogBrowser", lfBrowser}};
+
+// Integers are stored signed; the unsigned settings keep their bit pattern.
+uint32_t AsUnsigned(int32_t value) {
+  return static_cast<uint32_t>(value);
+}
+int32_t AsStored(uint32_t value) {
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string FRLTransformPassword(std::string_view text) {
+  std::u16string units = Utf8ToUtf16(text);
+  for (char16_t& unit : units) unit = static_cast<char16_t>(unit ^ 0xFFFF);
+  return Utf16ToUtf8(units);
+}
+
+std::string FRLInfoServerConfigurationFilePath() {
+  return (std::filesystem::path(CommonAppDataFolder()) / kConfigurationFile).string();
+}
+
+TFRLInfoServerOptions::TFRLInfoServerOptions(bool auto_load)
+    : FFilePath(FRLInfoServerConfigurationFilePath()), FLanguage(FRLProductLanguage()) {
+  if (auto_load) LoadPreferences();
+  // The remote client's work adds here: the channel on ServerAddress and
+  // ServerPort, the client on it (Version "6.0.173", Username, Password) and
+  // the storage service proxy on the client.
+}
+
+TFRLInfoServerOptions::~TFRLInfoServerOptions() {
+  // The proxy, then the client, then the channel will be freed here, each
+  // before what it was built on.
+}
+
+void TFRLInfoServerOptions::LoadPreferences() {
+  THalvernXMLPreferences store(FFilePath, false);
+  if (!store.OpenKey(kConfigurationKey, false)) return;
+  // Each value is assigned as soon as it is read, so that a value that does
+  // not convert leaves the ones before it loaded and the ones after it as
+  // they were.
+  FServerAddress = store.ReadString("ServerAddress", kDefaultServerAddress);
+  FServerPort = AsUnsigned(store.ReadInteger("ServerPort", kDefaultServerPort));
+  // A text that is not a GUID reads as the all-zero GUID.
+  FFileID = store.ReadGuid("FileID", TGUID{});
+  const int32_t poll_time = store.ReadInteger("PollTime", kDefaultPollTime);
+  FPollTime = AsUnsigned(poll_time > 0 ? poll_time : kDefaultPollTime);
+  FPlanDatei = store.ReadString("PlanDatei", "");
+  FUsername = store.ReadString("Username", "");
+  FPassword = FRLTransformPassword(store.ReadString("Password", ""));
+  FSitesPath = store.ReadString("SitesPath", "");
+  FLanguage = store.ReadString("Language", FRLProductLanguage());
+  FCompressionEnabled = store.ReadBoolean("CompressionEnabled", false);
+  FMinFileSizeForComp = store.ReadInteger("MinFileSizeForComp", kDefaultMinFileSizeForComp);
+  if (store.OpenKey(kLoggingKey, false)) LoadLogOptions(store);
+}
+
+void TFRLInfoServerOptions::LoadLogOptions(THalvernXMLPreferences& store) {
+  FLogOptions.SetIsActive(store.ReadBoolean("LogActive", false));
+  FLogOptions.SetFilePath(store.ReadString("LogFilePath", ""));
+  for (const TLogFieldValue& value : kLogFieldValues) {
+    TFRLInfoServerLogFields fields = FLogOptions.LogFields();
+    fields.Set(value.Field, store.ReadBoolean(value.Name, false));
+    FLogOptions.SetLogFields(fields);
+  }
+}
+
+void TFRLInfoServerOptions::SavePreferences() {
+  // A new document: values and keys this program does not know are dropped.
+  THalvernXMLPreferences store(FFilePath, true);
+  store.SetNewFileMode(kNewFileMode);
+  store.OpenKey(kConfigurationKey, true);
+  store.WriteString("ServerAddress", FServerAddress);
+  store.WriteInteger("ServerPort", AsStored(FServerPort));
+  store.WriteGuid("FileID", FFileID);
+  store.WriteString("PlanDatei", FPlanDatei);
+  store.WriteInteger("PollTime", AsStored(FPollTime));
+  store.WriteString("Username", FUsername);
+  store.WriteString("Password", FRLTransformPassword(FPassword));
+  store.WriteString("SitesPath", FSitesPath);
+  store.WriteString("Language", FLanguage);
+  store.WriteBoolean("CompressionEnabled", FCompressionEnabled);
+  store.WriteInteger("MinFileSizeForComp", FMinFileSizeForComp);
+  store.OpenKey(kLoggingKey, true);
+  SaveLogOptions(store);
+  // The store's destructor would swallow a failed save.
+  store.FlushBuffer();
+}
+
+void TFRLInfoServerOptions::SaveLogOptions(THalvernXMLPreferences& store) const {
+  store.WriteBoolean("LogActive", FLogOptions.IsActive());
+  store.WriteString("LogFilePath", FLogOptions.FilePath());
+  for (const TLogFieldValue& value : kLogFieldValues) {
+    store.WriteBoolean(value.Name, FLogOptions.LogFields().Contains(value.Field));
+  }
+}

@@ -1,0 +1,824 @@
+// The gateway configuration: where the file lies, what a load assigns and in
+// which order, the defaults, the password transform, the saved file's bytes
+// and mode, and what bad files and failed saves leave behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/HalvernPreferences.h"
+#include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernText.h"
+#include "gateway/FRLInfoServerOptions.h"
+#include "gateway/FRLLoadTimeValues.h"
+#include "platform/AppData.h"
+#include "platform/Registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfigurationFolder = "Quelmar Systems/ferulan 6 InfoServer";
+constexpr const char* kConfigurationFileName = "ferulanInfoServerConfig.xml";
+constexpr const char* kProductLanguage = "en";
+const std::string kNullGuid = "{00000000-0000-0000-0000-000000000000}";
+
+// Sets an environment variable for the life of the object, then restores it.
+class TEnvironmentVariable {
+ public:
+  TEnvironmentVariable(const char* name, const std::optional<std::string>& value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    Set(value);
+  }
+  ~TEnvironmentVariable() { Set(FOld); }
+  TEnvironmentVariable(const TEnvironmentVariable&) = delete;
+  TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(FName, value->c_str(), 1);
+    } else {
+      unsetenv(FName);
+    }
+  }
+
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+// A folder of its own, removed afterwards.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "options-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+ private:
+  fs::path FPath;
+};
+
+std::string ReadFileText(const std::string& file_name) {
+  std::ifstream file(file_name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFileText(const std::string& file_name, const std::string& text) {
+  std::ofstream(file_name, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string FixturePath(const std::string& name) {
+  return (fs::path(__FILE__).parent_path() / "fixtures" / name).string();
+}
+
+mode_t FileMode(const std::string& file_name) {
+  struct stat status {};
+  stat(file_name.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+// The product language is read once per process. This fixes it, before any
+// test runs, from a registry file of its own, so that the language default
+// is a known, non-empty text.
+class TProductRegistryEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    const TTempFolder folder;
+    const std::string registry = folder.File("registry.xml");
+    const std::string language_entry =
+        "<Entry Name=\"ProductLanguage\" Value=\"" + std::string(kProductLanguage) + "\"/>";
+    WriteFileText(registry,
+                  "<Preferences><HKEY_LOCAL_MACHINE><Software><Quelmar_x0020_Systems>"
+                  "<ferulan_x0020_6><InfoServer>" +
+                      language_entry +
+                      "</InfoServer></ferulan_x0020_6></Quelmar_x0020_Systems></Software>"
+                      "</HKEY_LOCAL_MACHINE></Preferences>");
+    const TEnvironmentVariable registry_variable(kRegistryFileVariable, registry);
+    const TEnvironmentVariable folder_variable(kCommonAppDataVariable, folder.File("appdata"));
+    FRLProductLanguage();
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kProductRegistry =
+    testing::AddGlobalTestEnvironment(new TProductRegistryEnvironment);
+
+// --- settings as texts -----------------------------------------------------------------
+
+// Every setting as its value name and text, in the order LoadPreferences
+// reads them: ports and numbers in decimal, the GUID braced, Booleans "1"/"0",
+// the password in clear text. The names beginning with "Log" belong to the
+// key "LoggingOptions".
+using TSettings = std::vector<std::pair<std::string, std::string>>;
+
+TSettings Snapshot(const TFRLInfoServerOptions& options) {
+  const auto flag = [](bool value) { return std::string(value ? "1" : "0"); };
+  const TFRLInfoServerLogOptions& log = options.LogOptions();
+  return {
+      {"ServerAddress", options.ServerAddress()},
+      {"ServerPort", std::to_string(options.ServerPort())},
+      {"FileID", options.FileID().ToString()},
+      {"PollTime", std::to_string(options.PollTime())},
+      {"PlanDatei", options.PlanDatei()},
+      {"Username", options.Username()},
+      {"Password", options.Password()},
+      {"SitesPath", options.SitesPath()},
+      {"Language", options.Language()},
+      {"CompressionEnabled", flag(options.CompressionEnabled())},
+      {"MinFileSizeForComp", std::to_string(options.MinFileSizeForComp())},
+      {"LogActive", flag(log.IsActive())},
+      {"LogFilePath", log.FilePath()},
+      {"LogIP", flag(log.LogFields().Contains(lfIPAddress))},
+      {"LogDate", flag(log.LogFields().Contains(lfDate))},
+      {"LogURL", flag(log.LogFields().Contains(lfURL))},
+      {"LogBrowser", flag(log.LogFields().Contains(lfBrowser))},
+  };
+}
+
+// What a new object holds before anything is loaded.
+const TSettings kInitial = {
+    {"ServerAddress", ""},
+    {"ServerPort", "0"},
+    {"FileID", kNullGuid},
+    {"PollTime", "0"},
+    {"PlanDatei", ""},
+    {"Username", ""},
+    {"Password", ""},
+    {"SitesPath", ""},
+    {"Language", kProductLanguage},
+    {"CompressionEnabled", "0"},
+    {"MinFileSizeForComp", "0"},
+    {"LogActive", "0"},
+    {"LogFilePath", ""},
+    {"LogIP", "0"},
+    {"LogDate", "0"},
+    {"LogURL", "0"},
+    {"LogBrowser", "0"},
+};
+
+// Two complete sets in which every setting differs from the other set.
+const TSettings kOld = {
+    {"ServerAddress", "alt.example"},
+    {"ServerPort", "8101"},
+    {"FileID", "{11111111-2222-3333-4444-555555555555}"},
+    {"PollTime", "5000"},
+    {"PlanDatei", "Alt.gpn"},
+    {"Username", "alt"},
+    {"Password", "altes Kennwort"},
+    {"SitesPath", "/srv/alt"},
+    {"Language", "fr"},
+    {"CompressionEnabled", "0"},
+    {"MinFileSizeForComp", "100"},
+    {"LogActive", "0"},
+    {"LogFilePath", "/srv/alt.log"},
+    {"LogIP", "0"},
+    {"LogDate", "1"},
+    {"LogURL", "0"},
+    {"LogBrowser", "1"},
+};
+const TSettings kNew = {
+    {"ServerAddress", "neu.example"},
+    {"ServerPort", "9200"},
+    {"FileID", "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"},
+    {"PollTime", "7000"},
+    {"PlanDatei", "Neu.gpn"},
+    {"Username", "neu"},
+    {"Password", "neues Kennwort"},
+    {"SitesPath", "/srv/neu"},
+    {"Language", "it"},
+    {"CompressionEnabled", "1"},
+    {"MinFileSizeForComp", "200"},
+    {"LogActive", "1"},
+    {"LogFilePath", "/srv/neu.log"},
+    {"LogIP", "1"},
+    {"LogDate", "0"},
+    {"LogURL", "1"},
+    {"LogBrowser", "0"},
+};
+
+// The settings the fixture OptionsSaved.xml holds.
+const TSettings kFixture = {
+    {"ServerAddress", "planserver.schule.example"},
+    {"ServerPort", "70000"},
+    {"FileID", "{00112233-4455-6677-8899-AABBCCDDEEFF}"},
+    {"PollTime", "15000"},
+    {"PlanDatei", "Plan 2024/25 & Vertretung.gpn"},
+    {"Username", "Schulbüro"},
+    {"Password", "abc"},
+    {"SitesPath", "/srv/ferulan/sites"},
+    {"Language", "de"},
+    {"CompressionEnabled", "1"},
+    {"MinFileSizeForComp", "4096"},
+    {"LogActive", "1"},
+    {"LogFilePath", "/var/log/ferulan/requests.log"},
+    {"LogIP", "1"},
+    {"LogDate", "0"},
+    {"LogURL", "1"},
+    {"LogBrowser", "0"},
+};
+
+TSettings With(TSettings settings, const std::string& name, const std::string& text) {
+  for (auto& [setting, value] : settings) {
+    if (setting == name) value = text;
+  }
+  return settings;
+}
+
+bool IsLogSetting(const std::string& name) {
+  return name.starts_with("Log");
+}
+
+TSettings Part(const TSettings& settings, bool logging) {
+  TSettings part;
+  for (const auto& setting : settings) {
+    if (IsLogSetting(setting.first) == logging) part.push_back(setting);
+  }
+  return part;
+}
+
+// Sets the options from texts of the form Snapshot gives.
+void Apply(TFRLInfoServerOptions& options, const TSettings& settings) {
+  const std::map<std::string, std::string> text(settings.begin(), settings.end());
+  const auto flag = [&](const char* name) { return text.at(name) == "1"; };
+  options.SetServerAddress(text.at("ServerAddress"));
+  options.SetServerPort(static_cast<uint32_t>(std::stoul(text.at("ServerPort"))));
+  options.SetFileID(TGUID::Parse(text.at("FileID")).value());
+  options.SetPollTime(static_cast<uint32_t>(std::stoul(text.at("PollTime"))));
+  options.SetPlanDatei(text.at("PlanDatei"));
+  options.SetUsername(text.at("Username"));
+  options.SetPassword(text.at("Password"));
+  options.SetSitesPath(text.at("SitesPath"));
+  options.SetLanguage(text.at("Language"));
+  options.SetCompressionEnabled(flag("CompressionEnabled"));
+  options.SetMinFileSizeForComp(std::stoi(text.at("MinFileSizeForComp")));
+  TFRLInfoServerLogOptions& log = options.LogOptions();
+  log.SetIsActive(flag("LogActive"));
+  log.SetFilePath(text.at("LogFilePath"));
+  TFRLInfoServerLogFields fields;
+  fields.Set(lfIPAddress, flag("LogIP"));
+  fields.Set(lfDate, flag("LogDate"));
+  fields.Set(lfURL, flag("LogURL"));
+  fields.Set(lfBrowser, flag("LogBrowser"));
+  log.SetLogFields(fields);
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string EntryLines(const TSettings& entries, const std::string& indent) {
+  std::string lines;
+  for (const auto& [name, text] : entries) {
+    lines += indent + "<Entry Name=\"" + name + "\" Value=\"" + XmlEscaped(text) + "\"/>\n";
+  }
+  return lines;
+}
+
+// A configuration file with the entries as given (texts as they stand in the
+// file) and, when `logging` is set, the key "LoggingOptions".
+std::string ConfigFileText(const TSettings& main, const std::optional<TSettings>& logging) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preferences>\n";
+  text += "  <InfoServerConfiguration>\n" + EntryLines(main, "    ");
+  if (logging)
+    text += "    <LoggingOptions>\n" + EntryLines(*logging, "      ") + "    </LoggingOptions>\n";
+  return text + "  </InfoServerConfiguration>\n</Preferences>\n";
+}
+
+// The file texts of a complete set of settings: the password transformed.
+TSettings FileTexts(TSettings settings) {
+  for (auto& [name, text] : settings) {
+    if (name == "Password") text = FRLTransformPassword(text);
+  }
+  return settings;
+}
+
+std::string FullConfigFileText(const TSettings& settings) {
+  const TSettings texts = FileTexts(settings);
+  return ConfigFileText(Part(texts, false), Part(texts, true));
+}
+
+// The "Value" text of the "Password" entry in a saved file, as bytes.
+std::string StoredPasswordBytes(const std::string& file_text) {
+  const std::string start = "Name=\"Password\" Value=\"";
+  const size_t begin = file_text.find(start);
+  if (begin == std::string::npos) return "<no password entry>";
+  const size_t value = begin + start.size();
+  return file_text.substr(value, file_text.find('"', value) - value);
+}
+
+// --- the fixture -------------------------------------------------------------------------
+
+// Points the application-data folder and the registry into a temporary
+// folder and creates the configuration file's folder there.
+class OptionsTest : public testing::Test {
+ public:
+  OptionsTest()
+      : FAppData(FFolder.File("appdata")),
+        FAppDataVariable(kCommonAppDataVariable, FAppData),
+        FRegistryVariable(kRegistryFileVariable, FFolder.File("registry.xml")) {
+    fs::create_directories(fs::path(FAppData) / kConfigurationFolder);
+  }
+
+  std::string ConfigFile() const {
+    return (fs::path(FAppData) / kConfigurationFolder / kConfigurationFileName).string();
+  }
+  void WriteConfig(const std::string& text) const { WriteFileText(ConfigFile(), text); }
+  std::string ReadConfig() const { return ReadFileText(ConfigFile()); }
+
+ protected:
+  // The options after loading the complete set `settings`.
+  std::unique_ptr<TFRLInfoServerOptions> LoadedWith(const TSettings& settings) const {
+    WriteConfig(FullConfigFileText(settings));
+    auto options = std::make_unique<TFRLInfoServerOptions>(true);
+    EXPECT_EQ(Snapshot(*options), settings);
+    return options;
+  }
+
+  TTempFolder FFolder;
+  std::string FAppData;
+  TEnvironmentVariable FAppDataVariable;
+  TEnvironmentVariable FRegistryVariable;
+};
+
+// --- the file's place ---------------------------------------------------------------------
+
+TEST_F(OptionsTest, FilePathIsTheConfigurationFileBelowTheCurrentApplicationDataFolder) {
+  EXPECT_EQ(TFRLInfoServerOptions(false).FilePath(),
+            FAppData + "/Quelmar Systems/ferulan 6 InfoServer/ferulanInfoServerConfig.xml");
+  // The folder as it is set when the object is created, with or without a
+  // trailing separator.
+  for (const std::string folder : {"/srv/daten", "/srv/daten/", "/srv/daten//"}) {
+    const TEnvironmentVariable variable(kCommonAppDataVariable, folder);
+    EXPECT_EQ(TFRLInfoServerOptions(false).FilePath(),
+              "/srv/daten/Quelmar Systems/ferulan 6 InfoServer/ferulanInfoServerConfig.xml")
+        << folder;
+  }
+}
+
+// --- loading ---------------------------------------------------------------------------------
+
+struct TUnloadedCase {
+  const char* Name;
+  bool AutoLoad;
+  std::optional<std::string> FileText;  // nothing: no file
+};
+void PrintTo(const TUnloadedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class OptionsWithoutConfigurationKey : public OptionsTest,
+                                       public testing::WithParamInterface<TUnloadedCase> {};
+
+TEST_P(OptionsWithoutConfigurationKey, EverySettingStaysEmptyAndLanguageIsTheProductLanguage) {
+  ASSERT_EQ(FRLProductLanguage(), kProductLanguage);
+  if (GetParam().FileText) WriteConfig(*GetParam().FileText);
+  const TFRLInfoServerOptions options(GetParam().AutoLoad);
+  EXPECT_EQ(Snapshot(options), kInitial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsWithoutConfigurationKey,
+    testing::Values(
+        TUnloadedCase{"NoAutoLoad", false, FullConfigFileText(kNew)},
+        TUnloadedCase{"NoFile", true, std::nullopt},
+        TUnloadedCase{"EmptyRootElement", true, "<?xml version=\"1.0\"?>\n<Preferences/>\n"},
+        TUnloadedCase{"EmptyFileWithBom", true, "\xEF\xBB\xBF<Preferences></Preferences>"},
+        TUnloadedCase{"OtherKeysOnly", true,
+                      "<Preferences><Andere><Entry Name=\"ServerAddress\" Value=\"x\"/></Andere>"
+                      "<LoggingOptions><Entry Name=\"LogActive\" Value=\"1\"/></LoggingOptions>"
+                      "</Preferences>"},
+        TUnloadedCase{"KeyNotBelowTheRoot", true,
+                      "<Preferences><Andere><InfoServerConfiguration>"
+                      "<Entry Name=\"ServerAddress\" Value=\"x\"/>"
+                      "</InfoServerConfiguration></Andere></Preferences>"}),
+    [](const testing::TestParamInfo<TUnloadedCase>& info) { return info.param.Name; });
+
+TEST_F(OptionsTest, MissingValuesOfAnExistingKeyTakeTheirDefaults) {
+  WriteConfig(ConfigFileText({}, TSettings{}));
+  const TFRLInfoServerOptions options(true);
+  EXPECT_EQ(Snapshot(options), TSettings({
+                                   {"ServerAddress", "127.0.0.1"},
+                                   {"ServerPort", "8100"},
+                                   {"FileID", kNullGuid},
+                                   {"PollTime", "60000"},
+                                   {"PlanDatei", ""},
+                                   {"Username", ""},
+                                   {"Password", ""},
+                                   {"SitesPath", ""},
+                                   {"Language", kProductLanguage},
+                                   {"CompressionEnabled", "0"},
+                                   {"MinFileSizeForComp", "8192"},
+                                   {"LogActive", "0"},
+                                   {"LogFilePath", ""},
+                                   {"LogIP", "0"},
+                                   {"LogDate", "0"},
+                                   {"LogURL", "0"},
+                                   {"LogBrowser", "0"},
+                               }));
+}
+
+TEST_F(OptionsTest, TheFixtureLoadsIntoEverySetting) {
+  fs::copy_file(FixturePath("OptionsSaved.xml"), ConfigFile());
+  EXPECT_EQ(Snapshot(TFRLInfoServerOptions(true)), kFixture);
+}
+
+struct TReloadCase {
+  const char* Name;
+  std::function<void(OptionsTest&)> ChangeFile;
+  TSettings Expected;
+};
+void PrintTo(const TReloadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// A new object loads kNew; then the file changes and the same object loads again.
+class OptionsReload : public OptionsTest, public testing::WithParamInterface<TReloadCase> {};
+
+TEST_P(OptionsReload, AssignsWhatTheFileHoldsAndKeepsWhatItsMissingKeysWouldHold) {
+  const auto options = LoadedWith(kNew);
+  GetParam().ChangeFile(*this);
+  options->LoadPreferences();
+  EXPECT_EQ(Snapshot(*options), GetParam().Expected);
+}
+
+TSettings DefaultsWithAddress(const std::string& address) {
+  TSettings settings = {{"ServerAddress", address},
+                        {"ServerPort", "8100"},
+                        {"FileID", kNullGuid},
+                        {"PollTime", "60000"},
+                        {"PlanDatei", ""},
+                        {"Username", ""},
+                        {"Password", ""},
+                        {"SitesPath", ""},
+                        {"Language", kProductLanguage},
+                        {"CompressionEnabled", "0"},
+                        {"MinFileSizeForComp", "8192"}};
+  return settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsReload,
+    testing::Values(
+        TReloadCase{"LogIPChangedToZero",
+                    [](OptionsTest& test) {
+                      test.WriteConfig(FullConfigFileText(With(kNew, "LogIP", "0")));
+                    },
+                    With(kNew, "LogIP", "0")},
+        TReloadCase{"EveryValueChanged",
+                    [](OptionsTest& test) { test.WriteConfig(FullConfigFileText(kOld)); }, kOld},
+        TReloadCase{"MissingValuesFallBackToDefaults",
+                    [](OptionsTest& test) {
+                      test.WriteConfig(ConfigFileText({{"ServerAddress", "x"}}, TSettings{}));
+                    },
+                    [] {
+                      TSettings expected = DefaultsWithAddress("x");
+                      for (const auto& setting : Part(kInitial, true)) expected.push_back(setting);
+                      return expected;
+                    }()},
+        TReloadCase{"NoLoggingKeyKeepsTheLogSettings",
+                    [](OptionsTest& test) {
+                      test.WriteConfig(ConfigFileText(Part(FileTexts(kOld), false), std::nullopt));
+                    },
+                    [] {
+                      TSettings expected = Part(kOld, false);
+                      for (const auto& setting : Part(kNew, true)) expected.push_back(setting);
+                      return expected;
+                    }()},
+        TReloadCase{"EmptyRootElementKeepsEverything",
+                    [](OptionsTest& test) { test.WriteConfig("<Preferences/>"); }, kNew},
+        TReloadCase{"RemovedFileKeepsEverything",
+                    [](OptionsTest& test) { fs::remove(test.ConfigFile()); }, kNew},
+        TReloadCase{"FileIDThatIsNoGuidReadsAsZeroAndTheLoadGoesOn",
+                    [](OptionsTest& test) {
+                      test.WriteConfig(FullConfigFileText(With(kOld, "FileID", "kein GUID")));
+                    },
+                    With(kOld, "FileID", kNullGuid)}),
+    [](const testing::TestParamInfo<TReloadCase>& info) { return info.param.Name; });
+
+TEST_F(OptionsTest, PollTimeOfZeroOrLessOrMissingLoadsAs60000) {
+  const struct {
+    std::optional<std::string> Stored;  // nothing: no "PollTime" entry
+    uint32_t Loaded;
+  } cases[] = {
+      {"0", 60000},          {"-1", 60000}, {"-2147483648", 60000}, {"", 60000},
+      {std::nullopt, 60000}, {"1", 1},      {"30000", 30000},       {"2147483647", 2147483647},
+  };
+  for (const auto& c : cases) {
+    TSettings main = {{"ServerAddress", "x"}};
+    if (c.Stored) main.emplace_back("PollTime", *c.Stored);
+    WriteConfig(ConfigFileText(main, std::nullopt));
+    EXPECT_EQ(TFRLInfoServerOptions(true).PollTime(), c.Loaded) << c.Stored.value_or("missing");
+  }
+}
+
+struct TNameCaseCase {
+  const char* Name;
+  std::function<std::string(std::string_view)> Spell;
+};
+void PrintTo(const TNameCaseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class OptionsNameCase : public OptionsTest, public testing::WithParamInterface<TNameCaseCase> {};
+
+TEST_P(OptionsNameCase, KeyAndValueNamesMatchWhateverTheirLetterCase) {
+  const auto& spell = GetParam().Spell;
+  std::string text =
+      "<" + spell("Preferences") + ">\n  <" + spell("InfoServerConfiguration") + ">\n";
+  const TSettings texts = FileTexts(kNew);
+  const auto entries = [&](const TSettings& settings) {
+    std::string lines;
+    for (const auto& [name, value] : settings) {
+      lines += "<" + spell("Entry") + " Name=\"" + spell(name) + "\" Value=\"" + value + "\"/>\n";
+    }
+    return lines;
+  };
+  text += entries(Part(texts, false));
+  text += "<" + spell("LoggingOptions") + ">" + entries(Part(texts, true)) + "</" +
+          spell("LoggingOptions") + ">\n";
+  text += "</" + spell("InfoServerConfiguration") + "></" + spell("Preferences") + ">\n";
+  WriteConfig(text);
+  EXPECT_EQ(Snapshot(TFRLInfoServerOptions(true)), kNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsNameCase,
+    testing::Values(
+        TNameCaseCase{"LowerCase", [](std::string_view n) { return AsciiLowerCase(n); }},
+        TNameCaseCase{"UpperCase", [](std::string_view n) { return AsciiUpperCase(n); }}),
+    [](const testing::TestParamInfo<TNameCaseCase>& info) { return info.param.Name; });
+
+// --- bad input -------------------------------------------------------------------------------
+
+// The values that must hold an integer text, in the order they are read.
+class OptionsConversionError : public OptionsTest,
+                               public testing::WithParamInterface<const char*> {};
+
+TEST_P(OptionsConversionError, KeepsTheValuesReadBeforeTheBadOneAndLeavesTheRest) {
+  const std::string bad = GetParam();
+  const auto options = LoadedWith(kOld);
+  WriteConfig(FullConfigFileText(With(kNew, bad, "acht")));
+  EXPECT_THROW(options->LoadPreferences(), EConvertError);
+
+  const TSettings loaded = Snapshot(*options);
+  bool before_bad = true;
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    if (loaded[i].first == bad) before_bad = false;
+    EXPECT_EQ(loaded[i], before_bad ? kNew[i] : kOld[i]) << "with " << bad << " not an integer";
+  }
+  // A new object with automatic loading is not created at all.
+  EXPECT_THROW(TFRLInfoServerOptions(true), EConvertError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OptionsConversionError,
+                         testing::Values("ServerPort", "PollTime", "CompressionEnabled",
+                                         "MinFileSizeForComp", "LogActive", "LogIP", "LogDate",
+                                         "LogURL", "LogBrowser"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+TEST_F(OptionsTest, AMalformedFileRaisesAnErrorNamingFileAndPlaceBeforeAssigningAnything) {
+  const struct {
+    const char* Text;
+    int Line;
+  } cases[] = {
+      // The element "InfoServerConfiguration" is never closed.
+      {"<?xml version=\"1.0\"?>\n<Preferences>\n  <InfoServerConfiguration>\n"
+       "    <Entry Name=\"ServerAddress\" Value=\"x\"/>\n</Preferences>\n",
+       5},
+      // An attribute value without quotes.
+      {"<Preferences>\n  <InfoServerConfiguration>\n    <Entry Name=ServerAddress/>\n", 3},
+      // A file cut off inside a tag.
+      {"\xEF\xBB\xBF<Preferences>\n<InfoServerConfiguration>\n<Entry Name=\"ServerAddress\" Va", 3},
+  };
+  for (const auto& c : cases) {
+    const auto options = LoadedWith(kOld);
+    WriteConfig(c.Text);
+    try {
+      options->LoadPreferences();
+      ADD_FAILURE() << "no error for " << c.Text;
+    } catch (const EHalvernXMLParseError& error) {
+      EXPECT_EQ(error.FileName(), ConfigFile());
+      EXPECT_EQ(error.Line(), c.Line) << c.Text;
+      const std::string message = error.what();
+      EXPECT_NE(message.find(ConfigFile()), std::string::npos) << message;
+      EXPECT_NE(message.find("Zeile " + std::to_string(c.Line) + ", Spalte "), std::string::npos)
+          << message;
+    }
+    EXPECT_EQ(Snapshot(*options), kOld);
+    EXPECT_THROW(TFRLInfoServerOptions(true), EHalvernXMLParseError);
+  }
+}
+
+// --- saving ----------------------------------------------------------------------------------
+
+struct TSaveOverCase {
+  const char* Name;
+  std::optional<std::string> Before;  // nothing: no file
+};
+void PrintTo(const TSaveOverCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class OptionsSavedFile : public OptionsTest, public testing::WithParamInterface<TSaveOverCase> {};
+
+TEST_P(OptionsSavedFile, MatchesTheHandWrittenFixtureByteForByte) {
+  if (GetParam().Before) WriteConfig(*GetParam().Before);
+  TFRLInfoServerOptions options(false);
+  Apply(options, kFixture);
+  options.SavePreferences();
+  // Whatever the file held before is gone: a new document is written.
+  EXPECT_EQ(ReadConfig(), ReadFileText(FixturePath("OptionsSaved.xml")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsSavedFile,
+    testing::Values(
+        TSaveOverCase{"NoFile", std::nullopt},
+        TSaveOverCase{
+            "FileWithOtherContent",
+            "<Konfiguration>\n  <Fremd><Entry Name=\"A\" Value=\"1\"/></Fremd>\n"
+            "  <InfoServerConfiguration>\n"
+            "    <Entry Name=\"Unbekannt\" Value=\"2\"/>\n"
+            "    <Entry Name=\"ServerAddress\" Value=\"alt.example\"/>\n"
+            "    <LoggingOptions><Entry Name=\"LogExtra\" Value=\"3\"/></LoggingOptions>\n"
+            "  </InfoServerConfiguration>\n</Konfiguration>\n"},
+        TSaveOverCase{"FileWithOldSettings", FullConfigFileText(kOld)}),
+    [](const testing::TestParamInfo<TSaveOverCase>& info) { return info.param.Name; });
+
+TEST_F(OptionsTest, EverySettingSurvivesSaveAndLoad) {
+  const TSettings cases[] = {
+      kOld,
+      kNew,
+      kFixture,
+      With(With(With(kNew, "LogDate", "1"), "LogBrowser", "1"), "MinFileSizeForComp", "-1"),
+      // A port beyond the signed range keeps its bit pattern.
+      With(With(kOld, "ServerPort", "4294967295"), "PollTime", "1"),
+  };
+  for (const TSettings& settings : cases) {
+    TFRLInfoServerOptions saved(false);
+    Apply(saved, settings);
+    saved.SavePreferences();
+    TFRLInfoServerOptions loaded(false);
+    loaded.LoadPreferences();
+    EXPECT_EQ(Snapshot(loaded), settings);
+  }
+}
+
+TEST_F(OptionsTest, PasswordIsStoredWithEveryUtf16UnitComplementedAndReadBack) {
+  const struct {
+    const char* Clear;
+    const char* Stored;  // the bytes of the "Value" text
+  } cases[] = {
+      {"", ""},
+      {"abc", "\xEF\xBE\x9E\xEF\xBE\x9D\xEF\xBE\x9C"},  // U+FF9E U+FF9D U+FF9C
+      {"ü", "\xEF\xBC\x83"},                            // U+FF03
+      // Characters from U+2000 to U+27FF become surrogates: unpaired ones keep
+      // their three-byte form, a high one before a low one makes a pair.
+      {"€", "\xED\xBD\x93"},                             // U+DF53
+      {"–", "\xED\xBF\xAC"},                             // U+DFEC
+      {"€✓", "\xED\xBD\x93\xED\xA3\xAC"},                // U+DF53 U+D8EC
+      {"✓€", "\xF1\x8B\x8D\x93"},                        // U+D8EC U+DF53: one pair
+      {"\xF0\x9F\x98\x80", "\xE2\x9F\x82\xE2\x87\xBF"},  // U+1F600 -> U+27C2 U+21FF
+  };
+  for (const auto& c : cases) {
+    TFRLInfoServerOptions saved(false);
+    saved.SetPassword(c.Clear);
+    saved.SavePreferences();
+    EXPECT_EQ(StoredPasswordBytes(ReadConfig()), c.Stored) << c.Clear;
+    EXPECT_EQ(TFRLInfoServerOptions(true).Password(), c.Clear);
+  }
+}
+
+TEST_F(OptionsTest, PasswordsWithPunctuationOfTheGeneralBlockSurviveSaveAndLoad) {
+  for (const std::string password : {"Schlüssel–2024€", "€–€–", "‰‹›†‡•…", "a\xE2\x80\x8B z", "✓✓✓",
+                                     "日本語パスワード", "\"<&>'"}) {
+    TFRLInfoServerOptions saved(false);
+    saved.SetPassword(password);
+    saved.SavePreferences();
+    EXPECT_EQ(TFRLInfoServerOptions(true).Password(), password);
+  }
+}
+
+TEST_F(OptionsTest, ANewFileIsForItsOwnerOnlyAndAnExistingOneKeepsItsMode) {
+  const struct {
+    std::optional<mode_t> Existing;  // nothing: no file before
+    mode_t Umask;
+    mode_t Expected;
+  } cases[] = {
+      {std::nullopt, 022, 0600}, {std::nullopt, 0, 0600}, {0644, 022, 0644},
+      {0640, 0, 0640},           {0600, 077, 0600},
+  };
+  for (const auto& c : cases) {
+    fs::remove(ConfigFile());
+    if (c.Existing) {
+      WriteConfig("<Preferences/>");
+      ASSERT_EQ(chmod(ConfigFile().c_str(), *c.Existing), 0);
+    }
+    const mode_t old_umask = umask(c.Umask);
+    TFRLInfoServerOptions(false).SavePreferences();
+    umask(old_umask);
+    EXPECT_EQ(FileMode(ConfigFile()), c.Expected)
+        << "existing " << std::oct << c.Existing.value_or(0) << ", umask " << c.Umask;
+  }
+}
+
+size_t EntriesIn(const std::string& folder) {
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Saves in a child process whose files may not grow beyond `limit` bytes;
+// returns the child's exit code: 0 when the save raised a file error.
+int SaveWithFileSizeLimit(TFRLInfoServerOptions& options, rlim_t limit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+    rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    int code = 1;
+    try {
+      options.SavePreferences();
+    } catch (const EHalvernPreferencesFileError&) {
+      code = 0;
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(OptionsTest, AFailedSaveRaisesAFileErrorAndNeverTouchesTheOldFile) {
+  const std::string old_text = FullConfigFileText(kOld);
+  WriteConfig(old_text);
+  TFRLInfoServerOptions options(false);
+  Apply(options, kNew);
+  options.SetPlanDatei(std::string(8192, 'p'));
+  EXPECT_EQ(SaveWithFileSizeLimit(options, 1024), 0);
+  EXPECT_EQ(ReadConfig(), old_text);
+  // No temporary file is left beside it.
+  EXPECT_EQ(EntriesIn(fs::path(ConfigFile()).parent_path().string()), 1u);
+  options.SavePreferences();  // without the limit the same save succeeds
+  EXPECT_NE(ReadConfig().find(std::string(8192, 'p')), std::string::npos);
+}
+
+TEST_F(OptionsTest, SavingWhereNoFileCanBeRaisesAFileErrorAndCreatesNothing) {
+  const std::string folder = (fs::path(FAppData) / kConfigurationFolder).string();
+  // A folder in place of the file.
+  fs::create_directory(ConfigFile());
+  EXPECT_THROW(TFRLInfoServerOptions(false).SavePreferences(), EHalvernPreferencesFileError);
+  EXPECT_TRUE(fs::is_directory(ConfigFile()));
+  EXPECT_EQ(EntriesIn(folder), 1u);
+  // No folder: it is not created.
+  fs::remove_all(fs::path(FAppData) / "Quelmar Systems");
+  EXPECT_THROW(TFRLInfoServerOptions(false).SavePreferences(), EHalvernPreferencesFileError);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
