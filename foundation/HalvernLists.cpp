@@ -467,6 +467,24 @@ std::unique_ptr<THalvernListIterator> THalvernLinkedList::CreateListIterator(int
   return std::make_unique<TListIterator>(*this, NodeAt(index), index);
 }
 
+THalvernObject* THalvernLinkedList::GetItem(int32_t index) const {
+  CheckIndex(index, FCount);
+  return const_cast<THalvernLinkedList*>(this)->NodeAt(index)->Item;
+}
+
+THalvernObject* THalvernLinkedList::Delete(int32_t index, bool free_object) {
+  CheckIndex(index, FCount);
+  THalvernObject* item = Unlink(NodeAt(index));
+  if (!free_object) return item;
+  delete item;
+  return nullptr;
+}
+
+void THalvernLinkedList::Insert(int32_t index, THalvernObject* item) {
+  CheckIndex(index, FCount + 1);
+  Link(item, NodeAt(index));
+}
+
 THalvernLinkedList::TNode* THalvernLinkedList::NodeAt(int32_t index) {
   TNode* node = &FHeader;
   if (index < FCount / 2) {

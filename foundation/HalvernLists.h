@@ -183,6 +183,10 @@ class THalvernLinkedList : public THalvernAbstractSequencedList {
   void Pack() override;
   // Positioning walks from the nearer end.
   std::unique_ptr<THalvernListIterator> CreateListIterator(int32_t index) override;
+  // Positional access walks from the nearer end directly, without an iterator.
+  THalvernObject* GetItem(int32_t index) const override;
+  THalvernObject* Delete(int32_t index, bool free_object) override;
+  void Insert(int32_t index, THalvernObject* item) override;
 
   // for (THalvernObject* item : list) ...
   class TItemIterator {
