@@ -1,0 +1,206 @@
+#include "foundation/HalvernLogs.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernLogSinks.h"
+#include "foundation/HalvernText.h"
+
+namespace {
+
+const char* const kEventTypeTexts[] = {"SUCCESS",    "ERROR",         "WARNING",      "INFO",
+                                       "DEBUG INFO", "AUDIT SUCCESS", "AUDIT FAILURE"};
+
+std::string ExecutableFileName() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+// The name of the user the process runs as; the user number when the user
+// database has no name for it.
+std::string ProcessUserName() {
+  const uid_t user_id = geteuid();
+  const long suggested_size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(suggested_size > 0 ? static_cast<size_t>(suggested_size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(user_id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user_id);
+}
+
+void CheckIndex(int index, size_t count) {
+  if (index < 0 || static_cast<size_t>(index) >= count) {
+    throw EHalvernCollectionError("Listenindex überschreitet das Maximum (" +
+                                  std::to_string(index) + ")");
+  }
+}
+
+}  // namespace
+
+const char* LogEventTypeText(THalvernLogEventType event_type) {
+  return kEventTypeTexts[event_type];
+}
+
+// --- THalvernAbstractLog -------------------------------------------------------
+
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernAbstractLog, THalvernObject)
+
+THalvernAbstractLog::THalvernAbstractLog(bool show_debug_info, int32_t entry_limit)
+    : FEntryLimit(entry_limit), FShowDebugInfo(show_debug_info) {}
+
+bool THalvernAbstractLog::Accepts(THalvernLogEventType event_type) const {
+  if (!FEnabled || LimitReached()) return false;
+  return event_type != letDebugInfo || FShowDebugInfo;
+}
+
+void THalvernAbstractLog::WriteCountedLine(
+    const std::string& line, const std::function<void(const std::string&)>& write_line) {
+  write_line(line);
+  CountEntry();
+  if (LimitReached()) write_line(kHalvernLogLimitLine);
+}
+
+void THalvernAbstractLog::ReportError(const std::exception& e) {
+  if (FManager != nullptr) {
+    FManager->DoError(this, e);
+  } else {
+    FPendingError = std::current_exception();
+  }
+}
+
+void THalvernAbstractLog::AttachTo(THalvernLogManager& manager) {
+  FManager = &manager;
+  if (!FPendingError) return;
+  try {
+    std::rethrow_exception(std::exchange(FPendingError, nullptr));
+  } catch (const std::exception& e) {
+    manager.DoError(this, e);
+  }
+}
+
+// --- THalvernLogManager --------------------------------------------------------
+
+THalvernLogManager::THalvernLogManager() : THalvernLogManager(ExecutableFileName()) {}
+
+THalvernLogManager::THalvernLogManager(const std::string& executable_file_name)
+    : FConfigFileName(executable_file_name.empty() ? "" : executable_file_name + ".log.config") {}
+
+THalvernLogManager::~THalvernLogManager() {
+  ClearLogs();
+}
+
+int THalvernLogManager::LogCount() {
+  std::lock_guard lock(FCriticalSection);
+  return static_cast<int>(FLogList.size());
+}
+
+THalvernAbstractLog* THalvernLogManager::Logs(int index) {
+  std::lock_guard lock(FCriticalSection);
+  CheckIndex(index, FLogList.size());
+  return FLogList[static_cast<size_t>(index)].get();
+}
+
+int THalvernLogManager::NamespaceCount() {
+  std::lock_guard lock(FCriticalSection);
+  return static_cast<int>(FNamespaceList.size());
+}
+
+std::string THalvernLogManager::Namespaces(int index) {
+  std::lock_guard lock(FCriticalSection);
+  CheckIndex(index, FNamespaceList.size());
+  return FNamespaceList[static_cast<size_t>(index)];
+}
+
+void THalvernLogManager::SetOnError(THalvernLogManagerErrorEvent on_error) {
+  std::lock_guard lock(FCriticalSection);
+  FOnError = std::move(on_error);
+}
+
+void THalvernLogManager::AddLog(std::unique_ptr<THalvernAbstractLog> log) {
+  std::lock_guard lock(FCriticalSection);
+  THalvernAbstractLog& added = *FLogList.emplace_back(std::move(log));
+  added.AttachTo(*this);
+}
+
+void THalvernLogManager::ClearLogs() {
+  std::lock_guard lock(FCriticalSection);
+  // The sinks flush while they are freed; they are taken out of the list
+  // first so that an OnError handler that logs finds no half-freed sink.
+  std::vector<std::unique_ptr<THalvernAbstractLog>> logs = std::move(FLogList);
+  FLogList.clear();
+  logs.clear();
+}
+
+void THalvernLogManager::AddNamespace(const std::string& name_space) {
+  std::lock_guard lock(FCriticalSection);
+  FNamespaceList.push_back(name_space);
+}
+
+void THalvernLogManager::ClearNamespaces() {
+  std::lock_guard lock(FCriticalSection);
+  FNamespaceList.clear();
+}
+
+bool THalvernLogManager::IsLogged(const std::string& name_space) const {
+  if (FLogList.empty()) return false;
+  return std::any_of(FNamespaceList.begin(), FNamespaceList.end(), [&](const std::string& enabled) {
+    return SameTextAscii(enabled, name_space);
+  });
+}
+
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
+                                  const std::string& name_space, TDateTime time_stamp,
+                                  const std::string& user) {
+  std::lock_guard lock(FCriticalSection);
+  if (!IsLogged(name_space)) return;
+  for (const auto& log : FLogList) {
+    // A sink reports its own file errors; anything else it raises is
+    // reported here, so that the next sink still gets the entry.
+    try {
+      log->AddEntry(event_type, event_text, name_space, time_stamp, user);
+    } catch (const std::exception& e) {
+      DoError(log.get(), e);
+    }
+  }
+}
+
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
+                                  const std::string& name_space, const std::string& user) {
+  std::lock_guard lock(FCriticalSection);
+  // Checked before the clock is read, so that a discarded entry costs nothing.
+  if (!IsLogged(name_space)) return;
+  AddEntry(event_type, event_text, name_space, Now(), user);
+}
+
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
+                                  const std::string& name_space) {
+  std::lock_guard lock(FCriticalSection);
+  // Checked before the user database is asked, so that a discarded entry costs nothing.
+  if (!IsLogged(name_space)) return;
+  AddEntry(event_type, event_text, name_space, Now(), ProcessUserName());
+}
+
+void THalvernLogManager::DoError(THalvernAbstractLog* sender, const std::exception& e) {
+  if (!FOnError) return;
+  // A failing handler has nowhere to report to, and its failure must not
+  // reach the code that logs (nor leave a destructor that flushes).
+  try {
+    FOnError(sender, e);
+  } catch (...) {
+  }
+}
+
+THalvernLogManager& HalvernLogManager() {
+  static THalvernLogManager manager;
+  return manager;
+}
