@@ -3,71 +3,17 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/Utf8.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes one code point at `pos` and advances it. Surrogates encoded as
-// three-byte sequences are accepted so that unpaired ones round-trip.
+// Decodes one code point at `pos` and advances it; invalid bytes become U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length;
-  char32_t cp;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead < 0xF5) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    ++pos;
-    return kReplacement;
-  }
-  if (pos + length > text.size()) {
-    ++pos;
-    return kReplacement;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[pos + i]);
-    if (!IsContinuation(c)) {
-      ++pos;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += length;
-  return cp;
+  bool valid;
+  const char32_t cp = DecodeUtf8At(text, pos, valid);
+  return valid ? cp : kReplacement;
 }
 
 // Windows-1252 code points for the bytes 0x80..0x9F; 0 marks the five
@@ -135,10 +81,10 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
     const bool high = unit >= 0xD800 && unit < 0xDC00;
     if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       const char32_t cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      AppendCodePoint(out, cp);
+      AppendUtf8(out, cp);
       ++i;
     } else {
-      AppendCodePoint(out, unit);  // unpaired surrogates keep their three-byte form
+      AppendUtf8(out, unit);  // unpaired surrogates keep their three-byte form
     }
   }
 }
@@ -167,7 +113,7 @@ std::string Utf8ToAnsi(std::string_view text) {
 std::string AnsiToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) AppendCodePoint(out, AnsiByteToCodePoint(static_cast<unsigned char>(c)));
+  for (const char c : text) AppendUtf8(out, AnsiByteToCodePoint(static_cast<unsigned char>(c)));
   return out;
 }
 
