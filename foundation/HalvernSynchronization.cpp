@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNotOwner = 288;
-constexpr uint32_t kErrorTooManyPosts = 298;
-
 template <class TError>
 [[noreturn]] void RaiseSyncError(uint32_t code) {
   const TSystemError error = SystemErrorFromCode(code);

@@ -61,6 +61,14 @@ TSystemError SystemErrorFromCode(uint32_t code) {
       return {code,
               "The process cannot access the file because another process has locked a portion "
               "of the file."};
+    case kErrorInvalidHandle:
+      return {code, "The handle is invalid."};
+    case kErrorInvalidParameter:
+      return {code, "The parameter is incorrect."};
+    case kErrorNotOwner:
+      return {code, "Attempt to release mutex not owned by caller."};
+    case kErrorTooManyPosts:
+      return {code, "Too many posts were made to a semaphore."};
     default:
       return {code, "System error " + std::to_string(code) + "."};
   }

@@ -20,6 +20,8 @@ inline constexpr uint32_t kErrorFileExists = 80;
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorDiskFull = 112;
 inline constexpr uint32_t kErrorFilenameTooLong = 206;
+inline constexpr uint32_t kErrorNotOwner = 288;
+inline constexpr uint32_t kErrorTooManyPosts = 298;
 
 struct TSystemError {
   uint32_t Code;
