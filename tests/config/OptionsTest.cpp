@@ -28,6 +28,7 @@
 #include "gateway/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
 #include "platform/Registry.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -61,38 +62,6 @@ class TEnvironmentVariable {
   const char* FName;
   std::optional<std::string> FOld;
 };
-
-// A folder of its own, removed afterwards.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "options-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
- private:
-  fs::path FPath;
-};
-
-std::string ReadFileText(const std::string& file_name) {
-  std::ifstream file(file_name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFileText(const std::string& file_name, const std::string& text) {
-  std::ofstream(file_name, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::string FixturePath(const std::string& name) {
   return (fs::path(__FILE__).parent_path() / "fixtures" / name).string();

@@ -17,6 +17,7 @@
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernExceptions.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -24,37 +25,6 @@ namespace fs = std::filesystem;
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-// A folder of its own for each test, removed afterwards.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "preferences-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-  const fs::path& Path() const { return FPath; }
-
- private:
-  fs::path FPath;
-};
-
-std::string ReadFileText(const std::string& file_name) {
-  std::ifstream file(file_name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFileText(const std::string& file_name, const std::string& text) {
-  std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
-  file << text;
-}
 
 std::string StreamText(THalvernMemoryStream& stream) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()),
