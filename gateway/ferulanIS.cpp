@@ -1,0 +1,2 @@
+// The extension library's entry points (being written).
+#include "platform/Isapi.h"
