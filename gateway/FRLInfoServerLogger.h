@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernSynchronization.h"
 #include "gateway/FRLInfoServerOptions.h"
 #include "platform/Isapi.h"

@@ -6,6 +6,9 @@
 #include "foundation/HalvernText.h"
 #include "gateway/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "remote/HalvernTCPRemoteChannel.h"
 
 namespace {
 
@@ -16,6 +19,9 @@ constexpr const char* kLoggingKey = "LoggingOptions";  // below kConfigurationKe
 
 // The file holds the central server's password.
 constexpr mode_t kNewFileMode = 0600;
+
+// The client version the central server checks at login.
+constexpr const char* kRemoteClientVersion = "6.0.173";
 
 constexpr const char* kDefaultServerAddress = "127.0.0.1";
 constexpr int32_t kDefaultServerPort = 8100;
@@ -53,14 +59,41 @@ std::string FRLInfoServerConfigurationFilePath() {
 TFRLInfoServerOptions::TFRLInfoServerOptions(bool auto_load)
     : FFilePath(FRLInfoServerConfigurationFilePath()), FLanguage(FRLProductLanguage()) {
   if (auto_load) LoadPreferences();
-  // The remote client's work adds here: the channel on ServerAddress and
-  // ServerPort, the client on it (Version "6.0.173", Username, Password) and
-  // the storage service proxy on the client.
+  FTCPRemoteChannel = std::make_unique<THalvernTCPRemoteChannel>();
+  ApplyRemoteChannelOptions();
+  FRemoteClient = std::make_unique<THalvernRemoteClient>(FTCPRemoteChannel.get());
+  FRemoteClient->SetVersion(kRemoteClientVersion);
+  FRemoteClient->SetUserName(FUsername);
+  FRemoteClient->SetPassword(FPassword);
+  FRemoteProxy = std::make_unique<THalvernRemoteStorageServiceProxy>(FRemoteClient.get(), nullptr);
 }
 
 TFRLInfoServerOptions::~TFRLInfoServerOptions() {
-  // The proxy, then the client, then the channel will be freed here, each
-  // before what it was built on.
+  // Each before what it was built on.
+  FRemoteProxy.reset();
+  FRemoteClient.reset();
+  FTCPRemoteChannel.reset();
+}
+
+void TFRLInfoServerOptions::AssignValues(const TFRLInfoServerOptions& source) {
+  FFileID = source.FFileID;
+  FLogOptions = source.FLogOptions;
+  FLanguage = source.FLanguage;
+  FPassword = source.FPassword;
+  FPlanDatei = source.FPlanDatei;
+  FPollTime = source.FPollTime;
+  FServerAddress = source.FServerAddress;
+  FServerPort = source.FServerPort;
+  FSitesPath = source.FSitesPath;
+  FUsername = source.FUsername;
+  FCompressionEnabled = source.FCompressionEnabled;
+  FMinFileSizeForComp = source.FMinFileSizeForComp;
+  ApplyRemoteChannelOptions();
+}
+
+void TFRLInfoServerOptions::ApplyRemoteChannelOptions() {
+  FTCPRemoteChannel->SetRemoteHost(FServerAddress);
+  FTCPRemoteChannel->SetRemotePort(static_cast<uint16_t>(FServerPort & 0xFFFF));
 }
 
 void TFRLInfoServerOptions::LoadPreferences() {

@@ -13,12 +13,16 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "foundation/HalvernGuid.h"
 
 class THalvernXMLPreferences;
+class THalvernRemoteClient;
+class THalvernRemoteStorageServiceProxy;
+class THalvernTCPRemoteChannel;
 
 // --- request log settings ------------------------------------------------------
 
@@ -136,9 +140,21 @@ class TFRLInfoServerOptions {
   int32_t MinFileSizeForComp() const { return FMinFileSizeForComp; }
   void SetMinFileSizeForComp(int32_t value) { FMinFileSizeForComp = value; }
 
-  // To come with the remote client: ApplyRemoteChannelOptions (sets the
-  // owned channel's host to ServerAddress and its port to the low 16 bits of
-  // ServerPort) and the read-only RemoteProxy.
+  // Copies every configured value of `source` (not FilePath, not the remote
+  // objects), then applies the channel options. The gateway builds a fresh
+  // object from the current one on each reload, so that requests never see a
+  // half-loaded configuration.
+  void AssignValues(const TFRLInfoServerOptions& source);
+
+  // Sets the owned channel's remote host to ServerAddress and its remote
+  // port to the low 16 bits of ServerPort (70000 gives 4464). The owned
+  // client's user name and password stay as they are.
+  void ApplyRemoteChannelOptions();
+
+  // The storage service proxy on the owned client and channel. The
+  // gateway's requests build their own; this one stays configured for any
+  // other user of the options.
+  THalvernRemoteStorageServiceProxy* RemoteProxy() const { return FRemoteProxy.get(); }
 
  private:
   void LoadLogOptions(THalvernXMLPreferences& store);
@@ -151,15 +167,17 @@ class TFRLInfoServerOptions {
   std::string FPassword;
   std::string FPlanDatei;
   uint32_t FPollTime = 0;
-  // FRemoteClient (owned): the remote client on FTCPRemoteChannel, with
-  // Version "6.0.173" and Username and Password of this object.
-  // FRemoteProxy (owned): the storage service proxy on FRemoteClient,
-  // without a data storage.
+  // The remote client on FTCPRemoteChannel, with Version "6.0.173" and the
+  // Username and Password this object had when it was created.
+  std::unique_ptr<THalvernRemoteClient> FRemoteClient;
+  // The storage service proxy on FRemoteClient, without a data storage.
+  std::unique_ptr<THalvernRemoteStorageServiceProxy> FRemoteProxy;
   std::string FServerAddress;
   uint32_t FServerPort = 0;
   std::string FSitesPath;
   std::string FUsername;
-  // FTCPRemoteChannel (owned): the TCP channel to ServerAddress:ServerPort.
+  // The TCP channel to ServerAddress:ServerPort.
+  std::unique_ptr<THalvernTCPRemoteChannel> FTCPRemoteChannel;
   bool FCompressionEnabled = false;
   int32_t FMinFileSizeForComp = 0;
 };

@@ -1,2 +1,100 @@
-// The extension library's entry points (being written).
+// The extension library's entry points. Loading the library creates the one
+// server object; the host then calls GetExtensionVersion once,
+// HttpExtensionProc for every HTTP call (on many threads at once) and
+// TerminateExtension before it unloads the library.
+//
+// No exception leaves these functions: a server object that could not be
+// created, or an error that escaped a call, is written to syslog and the call
+// ends with HSE_STATUS_ERROR, which the host answers with 500.
+#include <syslog.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "gateway/FRLInfoServer.h"
+#include "gateway/FRLLoadTimeValues.h"
 #include "platform/Isapi.h"
+
+namespace {
+
+// The one server object. Each call holds its own reference, so that
+// TerminateExtension never frees the object under a running call.
+struct TServerSlot {
+  std::mutex Lock;
+  std::shared_ptr<TFRLInfoServer> Server;
+};
+
+TServerSlot& Slot() {
+  static TServerSlot slot;
+  return slot;
+}
+
+std::shared_ptr<TFRLInfoServer> CurrentServer() {
+  std::lock_guard<std::mutex> guard(Slot().Lock);
+  return Slot().Server;
+}
+
+void ReportError(const char* what, const char* detail) {
+  syslog(LOG_ERR, "ferulanIS: %s: %s", what, detail);
+}
+
+// Run once when the library is loaded.
+__attribute__((constructor)) void CreateServerObject() {
+  try {
+    FRLProductVersion();
+    FRLProductLanguage();
+    FRLDefaultSitesPath();
+    auto server = std::make_shared<TFRLInfoServer>();
+    std::lock_guard<std::mutex> guard(Slot().Lock);
+    Slot().Server = std::move(server);
+  } catch (const std::exception& e) {
+    ReportError("the server object could not be created", e.what());
+  } catch (...) {
+    ReportError("the server object could not be created", "unknown error");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) HSE_BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
+  if (version == nullptr) return 0;
+  return TFRLInfoServer::GetExtensionVersion(*version) ? 1 : 0;
+}
+
+__attribute__((visibility("default"))) uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+  const std::shared_ptr<TFRLInfoServer> server = CurrentServer();
+  if (server == nullptr || ecb == nullptr) {
+    ReportError("call refused", "the server object does not exist");
+    return HSE_STATUS_ERROR;
+  }
+  try {
+    return server->HandleRequest(*ecb);
+  } catch (const std::exception& e) {
+    ReportError("call failed", e.what());
+  } catch (...) {
+    ReportError("call failed", "unknown error");
+  }
+  return HSE_STATUS_ERROR;
+}
+
+// The flags are not looked at: an advisory unload is accepted too. Calls
+// still running keep the server object alive until they end.
+__attribute__((visibility("default"))) HSE_BOOL TerminateExtension(uint32_t /*flags*/) {
+  std::shared_ptr<TFRLInfoServer> server;
+  {
+    std::lock_guard<std::mutex> guard(Slot().Lock);
+    server.swap(Slot().Server);
+  }
+  try {
+    server.reset();
+  } catch (...) {
+    ReportError("unload failed", "error while freeing the server object");
+  }
+  return 1;
+}
+
+}  // extern "C"

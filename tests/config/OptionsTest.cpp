@@ -28,6 +28,9 @@
 #include "gateway/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
 #include "platform/Registry.h"
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "remote/HalvernTCPRemoteChannel.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -788,6 +791,76 @@ TEST_F(OptionsTest, SavingWhereNoFileCanBeRaisesAFileErrorAndCreatesNothing) {
   fs::remove_all(fs::path(FAppData) / "Quelmar Systems");
   EXPECT_THROW(TFRLInfoServerOptions(false).SavePreferences(), EHalvernPreferencesFileError);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// --- the remote objects -------------------------------------------------------------------
+
+// The owned channel, reached through the read-only proxy.
+THalvernTCPRemoteChannel& ChannelOf(const TFRLInfoServerOptions& options) {
+  auto* channel =
+      dynamic_cast<THalvernTCPRemoteChannel*>(options.RemoteProxy()->RemoteClient()->Channel());
+  if (channel == nullptr) throw std::runtime_error("the proxy's client has no TCP channel");
+  return *channel;
+}
+
+TEST_F(OptionsTest, OwnsAProxyOnAClientOnAChannelToTheConfiguredServer) {
+  fs::copy_file(FixturePath("OptionsSaved.xml"), ConfigFile());
+  const TFRLInfoServerOptions options(true);
+
+  const THalvernRemoteStorageServiceProxy* proxy = options.RemoteProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->ServiceID(), 4);
+  EXPECT_EQ(proxy->Storage(), nullptr);
+  const THalvernRemoteClient* client = proxy->RemoteClient();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Version(), "6.0.173");
+  EXPECT_EQ(client->UserName(), "Schulbüro");
+  EXPECT_EQ(client->Password(), "abc");
+  EXPECT_TRUE(client->Disconnected());
+  EXPECT_EQ(ChannelOf(options).RemoteHost(), "planserver.schule.example");
+  // The fixture's port 70000: only the low 16 bits reach the channel.
+  EXPECT_EQ(ChannelOf(options).RemotePort(), 4464);
+  EXPECT_FALSE(ChannelOf(options).IsOpen());
+}
+
+TEST_F(OptionsTest, ApplyRemoteChannelOptionsSetsHostAndTheLow16BitsOfThePort) {
+  TFRLInfoServerOptions options(false);
+  const struct {
+    uint32_t Port;
+    uint16_t ChannelPort;
+  } cases[] = {{8100, 8100}, {70000, 4464}, {65536, 0}, {65535, 65535}, {4294967295u, 65535}};
+  for (const auto& c : cases) {
+    options.SetServerAddress("host-" + std::to_string(c.Port));
+    options.SetServerPort(c.Port);
+    options.ApplyRemoteChannelOptions();
+    EXPECT_EQ(ChannelOf(options).RemotePort(), c.ChannelPort) << c.Port;
+    EXPECT_EQ(ChannelOf(options).RemoteHost(), "host-" + std::to_string(c.Port));
+  }
+  // The client's credentials are those of the creation.
+  options.SetUsername("other");
+  options.SetPassword("secret");
+  options.ApplyRemoteChannelOptions();
+  EXPECT_EQ(options.RemoteProxy()->RemoteClient()->UserName(), "");
+  EXPECT_EQ(options.RemoteProxy()->RemoteClient()->Password(), "");
+}
+
+TEST_F(OptionsTest, AssignValuesCopiesEverySettingButTheFileAndAppliesTheChannel) {
+  TFRLInfoServerOptions source(false);
+  Apply(source, kFixture);
+  // The target's file lies elsewhere, and stays there.
+  const TEnvironmentVariable elsewhere(kCommonAppDataVariable, FFolder.File("elsewhere"));
+  TFRLInfoServerOptions target(false);
+  Apply(target, kOld);
+  const std::string target_file = target.FilePath();
+  ASSERT_NE(target_file, source.FilePath());
+
+  target.AssignValues(source);
+
+  EXPECT_EQ(Snapshot(target), kFixture);
+  EXPECT_EQ(target.FilePath(), target_file);
+  EXPECT_EQ(ChannelOf(target).RemoteHost(), "planserver.schule.example");
+  EXPECT_EQ(ChannelOf(target).RemotePort(), 4464);
+  EXPECT_NE(target.RemoteProxy(), source.RemoteProxy());
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#include "gateway/FRLInfoServer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "foundation/HalvernDateTime.h"
+#include "gateway/FRLInfoServerRequest.h"
+#include "gateway/FRLServerVariables.h"
+
+namespace {
+
+constexpr uint32_t kExtensionVersion = HSE_VERSION_MAJOR << 16 | HSE_VERSION_MINOR;
+constexpr const char* kExtensionDescription = "ferulan 6 InfoServer";
+
+constexpr const char* kLoadedMessage = "%s: Der Ferulan 6 INFOSERVER wurde in den Speicher geladen.";
+constexpr const char* kUnloadedMessage =
+    "%s: Der Ferulan 6 INFOSERVER wurde aus dem Speicher geladen.";
+constexpr const char* kReloadMessage =
+    "%s: Es wurde eine Änderung in der Konfigurationsdatei festgestellt. Sie wird neu geladen.";
+constexpr const char* kReloadFailedMessage =
+    "%s: Die Konfigurationsdatei konnte nicht geladen werden; die bisherige Konfiguration "
+    "bleibt in Kraft: %s";
+constexpr const char* kNotReachableMessage =
+    "%s: Es konnte keine Verbindung zum Ferulan 6 Server aufgebaut werden.";
+constexpr const char* kLoginErrorMessage =
+    "%s: Die Authentifikation am Ferulan Server ist fehlgeschlagen.";
+constexpr const char* kInternalErrorMessage = "%s: Es trat ein interner Fehler auf: %s";
+
+// printf with text arguments into a std::string.
+template <typename... Args>
+std::string Format(const char* format, const Args&... args) {
+  const int length = std::snprintf(nullptr, 0, format, args.c_str()...);
+  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args.c_str()...);
+  return text;
+}
+
+}  // namespace
+
+TFRLInfoServer::TFRLInfoServer()
+    : FOptions(std::make_shared<const TFRLInfoServerOptions>(true)) {
+  FLogger = std::make_unique<TFRLInfoServerLogger>(FOptions->LogOptions());
+  LogEvent(kLoadedMessage);
+  FFileMonitor = std::make_unique<THalvernFileMonitor>();
+  FFileMonitor->SetOnNotify([this](THalvernObject*, const std::string& file_name,
+                                   THalvernFileMonitorNotification notification) {
+    ConfigurationFileChanged(file_name, notification);
+  });
+  FFileMonitor->SetInterval(std::max(FOptions->PollTime(), kMinimumPollTime));
+  FFileMonitor->SetFileNames({FOptions->FilePath()});
+  FFileMonitor->SetSynchronized(false);
+  FFileMonitor->Start();
+}
+
+TFRLInfoServer::~TFRLInfoServer() {
+  LogEvent(kUnloadedMessage);
+  // The monitor's thread may be reloading; it ends before what it uses goes.
+  FFileMonitor.reset();
+  FLogger.reset();
+  FOptions.reset();
+}
+
+bool TFRLInfoServer::GetExtensionVersion(HSE_VERSION_INFO& version) {
+  version.dwExtensionVersion = kExtensionVersion;
+  std::memset(version.lpszExtensionDesc, 0, sizeof(version.lpszExtensionDesc));
+  std::strncpy(version.lpszExtensionDesc, kExtensionDescription,
+               sizeof(version.lpszExtensionDesc) - 1);
+  return true;
+}
+
+std::string TFRLInfoServer::GetServerVariable(const std::string& name,
+                                              EXTENSION_CONTROL_BLOCK& ecb) {
+  return FRLGetServerVariable(name, ecb);
+}
+
+std::shared_ptr<const TFRLInfoServerOptions> TFRLInfoServer::Options() const {
+  std::lock_guard<std::mutex> guard(FOptionsLock);
+  return FOptions;
+}
+
+uint32_t TFRLInfoServer::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb) {
+  const std::shared_ptr<const TFRLInfoServerOptions> options = Options();
+  const bool logging = options->LogOptions().IsActive();
+  try {
+    TFRLInfoServerRequest request(ecb, options);
+    if (logging) FLogger->Log("Request", request);
+    const uint32_t result = request.ProcessAndRespond();
+    if (logging) LogOutcome(request);
+    return result;
+  } catch (const std::exception& e) {
+    if (logging) FLogger->Log(Format(kInternalErrorMessage, FRLLogTimestamp(Now()), std::string(e.what())));
+    return HSE_STATUS_ERROR;
+  }
+}
+
+void TFRLInfoServer::LogOutcome(const TFRLInfoServerRequest& request) {
+  switch (request.ErrorType()) {
+    case ieNoError:
+      FLogger->Log("Response", request);
+      break;
+    case ieNotReachable:
+      FLogger->Log(Format(kNotReachableMessage, FRLLogTimestamp(request.DateTime())));
+      break;
+    case ieLoginError:
+      FLogger->Log(Format(kLoginErrorMessage, FRLLogTimestamp(request.DateTime())));
+      break;
+    case ieOther:
+      FLogger->Log(Format(kInternalErrorMessage, FRLLogTimestamp(Now()), request.ErrorMsg()));
+      break;
+  }
+}
+
+void TFRLInfoServer::ConfigurationFileChanged(const std::string&,
+                                              THalvernFileMonitorNotification) {
+  const std::shared_ptr<const TFRLInfoServerOptions> current = Options();
+  LogEvent(kReloadMessage);
+  try {
+    auto fresh = std::make_shared<TFRLInfoServerOptions>(false);
+    fresh->AssignValues(*current);
+    fresh->LoadPreferences();
+    fresh->ApplyRemoteChannelOptions();
+    FLogger->SetLogOptions(fresh->LogOptions());
+    std::lock_guard<std::mutex> guard(FOptionsLock);
+    FOptions = std::move(fresh);
+  } catch (const std::exception& e) {
+    // Logged with the settings that stay in force.
+    if (current->LogOptions().IsActive()) {
+      FLogger->Log(Format(kReloadFailedMessage, DateTimeToStr(Now()), std::string(e.what())));
+    }
+  }
+}
+
+void TFRLInfoServer::LogEvent(const char* format) {
+  if (!Options()->LogOptions().IsActive()) return;
+  FLogger->Log(Format(format, DateTimeToStr(Now())));
+}

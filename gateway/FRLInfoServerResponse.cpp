@@ -1,0 +1,333 @@
+// Writing the answer of one call: the status line and header block in one
+// WriteClient call, the body in a second one.
+//
+// The central server may put a status marker ("901 Forbidden", ...) into its
+// answer text; such a marker becomes the HTTP status. HTML answers and every
+// error answer go out as text/html whatever format was asked for; JSON
+// answers carry their length and are deflated when the configuration allows
+// it and the client accepts it.
+//
+// Every text that a call brings into one of the gateway's own pages (the
+// identifier, the user name, an error message of the central server) is
+// HTML-escaped first, so that a query cannot put markup or script into them.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernFileStream.h"
+#include "foundation/HalvernText.h"
+#include "gateway/FRLInfoServerOptions.h"
+#include "gateway/FRLInfoServerRequest.h"
+#include "gateway/FRLLoadTimeValues.h"
+#include "gateway/FRLServerVariables.h"
+
+namespace {
+
+// The vendor's web address and its message stylesheet on the asset server.
+constexpr std::string_view kFRLVendorWebAddress = "https://www.ferulan.de";
+constexpr std::string_view kFRLMessagesStylesheetAddress =
+    "https://cdn.ferulan.de/ferulan/v6/cdn/css/ferulan.messages.css";
+
+constexpr std::string_view kPlainHeaderTemplate =
+    "HTTP/1.1 %s\r\nServer: Ferulan/%s\r\nCache-Control: no-cache\r\nContent-Type: %s; "
+    "charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::string_view kJSONHeaderTemplate =
+    "HTTP/1.1 %s\r\nServer: Ferulan/%s\r\nCache-Control: no-cache\r\nContent-Type: %s; "
+    "charset=utf-8\r\nContent-Length: %d\r\nAccess-Control-Allow-Origin: *\r\nX-XSS-Protection: "
+    "1; mode=block\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: SAMEORIGIN\r\n\r\n";
+constexpr std::string_view kCompressedJSONHeaderTemplate =
+    "HTTP/1.1 %s\r\nServer: Ferulan/%s\r\nCache-Control: no-cache\r\nContent-Type: %s; "
+    "charset=utf-8\r\nContent-Encoding: deflate\r\nContent-Length: %d\r\n"
+    "Access-Control-Allow-Origin: *\r\nX-XSS-Protection: 1; mode=block\r\n"
+    "X-Content-Type-Options: nosniff\r\nX-Frame-Options: SAMEORIGIN\r\n\r\n";
+
+constexpr std::string_view kDiagnosticPageTemplate =
+    "<html><head><title>%s</title><link rel=\"stylesheet\" type=\"text/css\"  "
+    "href=\"%s\"></head><body><div class=\"message\"><h1>%s</h1>Version: %s <br>Content: %s "
+    "<br>Request-Typ: %s <br>Index-Typ: %s <br>Content-Typ: %s <br>Identifier: %s <br>StartDay: "
+    "%d <br>StartDate: %s <br>EndDate: %s <br>Username: %s <br>GUID: %s <br>%s</div></body></html>";
+
+constexpr std::string_view kPageNotFoundTemplate = "Page \"%s\" not found!";
+
+constexpr const char* kDefaultStatus = "200 OK";
+constexpr const char* kNotModifiedMarker = "304 Not Modified";
+constexpr const char* kPageNotFoundStatus = "404 NotFound";
+// Tested in this order; the first one found decides the status.
+constexpr const char* kStatusMarkers[] = {"900 Unauthorized", "901 Forbidden", "902 Not found",
+                                          "903 Wrong parameter"};
+
+constexpr const char* kMessagePlaceholder = "%MESSAGE%";
+constexpr const char* kAcceptEncodingVariable = "HTTP_ACCEPT_ENCODING";
+
+// Fills the "%s" and "%d" places of `format` in order with `values`, which
+// the caller has already turned into text. The values are not scanned again,
+// so a "%s" inside one stays as it is.
+std::string FillTemplate(std::string_view format, std::initializer_list<std::string_view> values) {
+  std::string text;
+  text.reserve(format.size());
+  auto value = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    const bool is_place =
+        format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd');
+    if (is_place && value != values.end()) {
+      text += *value++;
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// A-Z only, the same in every locale.
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameAsciiLetter(char a, char b) {
+  return AsciiLower(a) == AsciiLower(b);
+}
+
+// Where `part` begins in `text` at or after `from`, letters compared without
+// regard to case; npos when it does not occur.
+size_t FindText(std::string_view text, std::string_view part, size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  const auto found =
+      std::search(text.begin() + from, text.end(), part.begin(), part.end(), SameAsciiLetter);
+  return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
+}
+
+bool ContainsText(std::string_view text, std::string_view part) {
+  return FindText(text, part) != std::string_view::npos;
+}
+
+// Every occurrence of `part` replaced in one pass from the left; the
+// replacement is not searched again.
+std::string ReplaceAll(std::string_view text, std::string_view part, std::string_view replacement,
+                       bool ignore_case) {
+  std::string result;
+  size_t start = 0;
+  while (true) {
+    const size_t found = ignore_case ? FindText(text, part, start) : text.find(part, start);
+    if (found == std::string_view::npos) break;
+    result.append(text, start, found - start);
+    result += replacement;
+    start = found + part.size();
+  }
+  result.append(text, start);
+  return result;
+}
+
+const char* ContentTypeOf(TFRLRemoteInfoServerContent format) {
+  switch (format) {
+    case ctXML:
+      return "text/xml";
+    case ctJSON:
+      return "application/json";
+    default:
+      return "text/html";
+  }
+}
+
+std::string FallbackPage(const std::string& message) {
+  return "<!DOCTYPE html><!-- Ferulan INFOSERVER messages - " + std::string(kFRLVendorWebAddress) +
+         " --><html><head><title>Ferulan INFOSERVER Fehler</title><link rel=\"stylesheet\" "
+         "href=\"" +
+         std::string(kFRLMessagesStylesheetAddress) +
+         "\"></head><body><div class=\"message\"><h1>Ferulan INFOSERVER - Fehler</h1> " + message +
+         " </div></body></html>";
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  // Others may go on reading the page meanwhile, but not change it.
+  THalvernFileStream file(path, fomOpenRead, famShareDenyWrite);
+  std::string bytes;
+  constexpr int32_t kChunkSize = 64 * 1024;
+  char chunk[kChunkSize];
+  for (int32_t count; (count = file.Read(chunk, kChunkSize)) > 0;) bytes.append(chunk, count);
+  return bytes;
+}
+
+std::u16string Utf16FromBytes(std::string_view bytes, bool big_endian) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<uint8_t>(bytes[2 * i]);
+    const auto second = static_cast<uint8_t>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first);
+  }
+  return units;
+}
+
+// The page file as UTF-8 text: UTF-8 unless a byte-order mark names UTF-16
+// in either byte order. Bytes that are not UTF-8 become U+FFFD, so the body
+// always is valid UTF-8.
+std::string DecodePageFile(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), false));
+  if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), true));
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return Utf16ToUtf8(Utf8ToUtf16(bytes));
+}
+
+// Dates far outside years 1..9999 (a STARTDATE of many million days) have no
+// calendar text; the page shows their number instead of failing.
+std::string DiagnosticDateText(TDateTime value) {
+  try {
+    return DateTimeToStr(value);
+  } catch (const EConvertError&) {
+    return std::to_string(value);
+  }
+}
+
+// The zlib stream of `bytes` at the highest level.
+std::string Deflated(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string stream(size, '\0');
+  const int result =
+      compress2(reinterpret_cast<Bytef*>(stream.data()), &size,
+                reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), Z_BEST_COMPRESSION);
+  if (result != Z_OK) {
+    throw EHalvernZipError("Die Antwort konnte nicht komprimiert werden (zlib " +
+                           std::to_string(result) + ").");
+  }
+  stream.resize(size);
+  return stream;
+}
+
+}  // namespace
+
+void TFRLInfoServerRequest::LoadPage(const std::string& file_name, const std::string& status_text,
+                                     const std::string& message) {
+  const std::string& folder =
+      FOptions->SitesPath().empty() ? FRLDefaultSitesPath() : FOptions->SitesPath();
+  // One separator is added even after a folder that ends with one.
+  const std::string path = folder + "/" + file_name;
+  if (!std::filesystem::is_regular_file(path)) {
+    FHTTPCode = kPageNotFoundStatus;
+    FHTTPContent = FallbackPage(FillTemplate(kPageNotFoundTemplate, {HtmlEscaped(path)}));
+    return;
+  }
+  FHTTPCode = status_text;
+  FHTTPContent = DecodePageFile(ReadWholeFile(path));
+  if (!message.empty()) {
+    FHTTPContent = ReplaceAll(FHTTPContent, kMessagePlaceholder, HtmlEscaped(message), true);
+  }
+}
+
+void TFRLInfoServerRequest::WriteHeaders(TFRLRemoteInfoServerContent format) {
+  if (FHTTPCode.empty()) FHTTPCode = kDefaultStatus;
+  WriteClientBytes(
+      FillTemplate(kPlainHeaderTemplate, {FHTTPCode, FRLProductVersion(), ContentTypeOf(format)}),
+      HSE_IO_SYNC);
+}
+
+void TFRLInfoServerRequest::WriteBody() {
+  // The text is held as UTF-8 already. An empty body still makes its one
+  // (empty) write.
+  WriteClientBytes(FHTTPContent, 0);
+}
+
+void TFRLInfoServerRequest::WriteJSON() {
+  if (FHTTPCode.empty()) FHTTPCode = kDefaultStatus;
+  const int64_t length_in_units = static_cast<int64_t>(Utf16Length(FHTTPContent));
+  const bool compress =
+      FOptions->CompressionEnabled() && length_in_units >= FOptions->MinFileSizeForComp() &&
+      FRLGetServerVariable(kAcceptEncodingVariable, FECB).find("deflate") != std::string::npos;
+  if (compress) {
+    // Without the two bytes of the zlib header the stream is the raw deflate
+    // data followed by the Adler-32 of the zlib trailer.
+    const std::string body = Deflated(FHTTPContent).substr(2);
+    WriteClientBytes(FillTemplate(kCompressedJSONHeaderTemplate,
+                                  {FHTTPCode, FRLProductVersion(), ContentTypeOf(ctJSON),
+                                   std::to_string(body.size())}),
+                     HSE_IO_SYNC);
+    WriteClientBytes(body, 0);
+  } else {
+    WriteClientBytes(
+        FillTemplate(kJSONHeaderTemplate, {FHTTPCode, FRLProductVersion(), ContentTypeOf(ctJSON),
+                                           std::to_string(FHTTPContent.size())}),
+        HSE_IO_SYNC);
+    WriteClientBytes(FHTTPContent, 0);
+  }
+}
+
+void TFRLInfoServerRequest::WriteResponse(TFRLRemoteInfoServerContent format) {
+  if (FErrorType == ieNoError && ContainsText(FHTTPContent, kNotModifiedMarker)) {
+    FHTTPCode = kNotModifiedMarker;
+    WriteHeaders(ctHTML);
+    return;
+  }
+  if (FErrorType == ieNoError) {
+    for (const char* marker : kStatusMarkers) {
+      if (!ContainsText(FHTTPContent, marker)) continue;
+      FHTTPCode = marker;
+      WriteHeaders(ctHTML);
+      FHTTPContent = ReplaceAll(FHTTPContent, marker, "", false);
+      WriteBody();
+      return;
+    }
+  }
+  if (FErrorType != ieNoError || ContainsText(FHTTPContent, "<html>")) {
+    WriteHeaders(ctHTML);
+    WriteBody();
+  } else if (format == ctJSON) {
+    WriteJSON();
+  } else {
+    WriteHeaders(format);
+    WriteBody();
+  }
+}
+
+std::string TFRLInfoServerRequest::DiagnosticPage(const std::string& title,
+                                                  const TFRLInfoServerCallParameters& params,
+                                                  TFRLInfoServerRequestType request_type,
+                                                  const std::string& user_name) const {
+  const std::string escaped_title = HtmlEscaped(title);
+  return FillTemplate(
+      kDiagnosticPageTemplate,
+      {escaped_title, kFRLMessagesStylesheetAddress, escaped_title, "", EnumName(params.Format),
+       EnumName(request_type), EnumName(params.IndexType), EnumName(params.ContentType),
+       HtmlEscaped(params.Identifier), std::to_string(params.StartDay),
+       DiagnosticDateText(params.StartDate), DiagnosticDateText(params.EndDate),
+       HtmlEscaped(user_name), params.FileID.ToString(), ""});
+}
+
+void TFRLInfoServerRequest::WriteClientBytes(const std::string& bytes, uint32_t flags) {
+  if (FECB.WriteClient == nullptr) return;
+  // A client that has gone away makes the write fail; the call still ends
+  // normally, so the result is not looked at.
+  uint32_t size = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  FECB.WriteClient(FECB.ConnID, bytes.data(), &size, flags);
+}

@@ -1,0 +1,50 @@
+// TAccessLog: the host's access log, one line per answered request:
+//
+//   2024-05-06T14:03:27.118+0200 192.0.2.7 GET /ferulan?x=1 200 5321 text of the extension
+//
+// local time with milliseconds and offset, client address, method, target,
+// status ("-" when the extension's header block had none), bytes sent, and
+// the text the extension appended to the call's entry (left out when
+// empty). Control characters and backslashes are written as \xHH so that
+// every entry stays one line whatever a client or extension sends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/HalvernExceptions.h"
+
+class EAccessLogError : public EHalvernException {
+  using EHalvernException::EHalvernException;
+};
+
+struct TAccessLogEntry {
+  std::chrono::system_clock::time_point Time;
+  std::string ClientAddress;
+  std::string Method;
+  std::string Target;
+  int Status = 0;  // 0: unknown
+  uint64_t Bytes = 0;
+  std::string AppendedText;
+};
+
+class TAccessLog {
+ public:
+  // Opens (creates) the file for appending. Throws EAccessLogError.
+  explicit TAccessLog(const std::string& path);
+  ~TAccessLog();
+  TAccessLog(const TAccessLog&) = delete;
+  TAccessLog& operator=(const TAccessLog&) = delete;
+
+  // Appends one line; lines of concurrent calls never mix. A failed write is dropped.
+  void Write(const TAccessLogEntry& entry);
+
+  // The line of one entry, with its line feed.
+  static std::string FormatLine(const TAccessLogEntry& entry);
+
+ private:
+  std::mutex FLock;
+  int FFile = -1;
+};

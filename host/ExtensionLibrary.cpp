@@ -1,0 +1,73 @@
+#include "host/ExtensionLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+TExtensionLibrary::TExtensionLibrary(const std::string& path) : FPath(path) {
+  FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (FHandle == nullptr) {
+    const char* reason = dlerror();
+    throw EExtensionLoadError("cannot load the extension " + path + ": " +
+                              (reason != nullptr ? reason : "unknown error"));
+  }
+  try {
+    FGetExtensionVersion = reinterpret_cast<PFN_GETEXTENSIONVERSION>(Resolve("GetExtensionVersion"));
+    FHttpExtensionProc = reinterpret_cast<PFN_HTTPEXTENSIONPROC>(Resolve("HttpExtensionProc"));
+    FTerminateExtension = reinterpret_cast<PFN_TERMINATEEXTENSION>(Resolve("TerminateExtension"));
+  } catch (...) {
+    Unload();
+    throw;
+  }
+}
+
+TExtensionLibrary::~TExtensionLibrary() { Unload(); }
+
+void* TExtensionLibrary::Resolve(const char* name) {
+  dlerror();
+  void* symbol = dlsym(FHandle, name);
+  if (symbol == nullptr) {
+    throw EExtensionLoadError("the extension " + FPath + " does not export " + name);
+  }
+  return symbol;
+}
+
+HSE_VERSION_INFO TExtensionLibrary::GetExtensionVersion() {
+  HSE_VERSION_INFO version;
+  std::memset(&version, 0, sizeof(version));
+  bool accepted = false;
+  try {
+    accepted = FGetExtensionVersion(&version) != 0;
+  } catch (...) {
+    accepted = false;
+  }
+  if (!accepted) throw EExtensionLoadError("the extension " + FPath + " refused to start");
+  // The description is NUL-padded, but an extension may fill all of it.
+  version.lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN - 1] = '\0';
+  return version;
+}
+
+uint32_t TExtensionLibrary::HttpExtensionProc(EXTENSION_CONTROL_BLOCK& block) {
+  try {
+    return FHttpExtensionProc(&block);
+  } catch (...) {
+    return HSE_STATUS_ERROR;
+  }
+}
+
+bool TExtensionLibrary::TerminateExtension(uint32_t flags) {
+  try {
+    return FTerminateExtension(flags) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TExtensionLibrary::Unload() {
+  if (FHandle == nullptr) return;
+  dlclose(FHandle);
+  FHandle = nullptr;
+  FGetExtensionVersion = nullptr;
+  FHttpExtensionProc = nullptr;
+  FTerminateExtension = nullptr;
+}

@@ -1,0 +1,127 @@
+#include "host/HostOptions.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+constexpr unsigned kMaxThreads = 4096;
+constexpr unsigned kMaxTimeoutSeconds = 24 * 60 * 60;
+
+template <class T>
+T ParseNumber(const std::string& option, const std::string& text, T lowest, T highest) {
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) {
+    throw EHostUsageError(option + ": '" + text + "' is not a number from " +
+                          std::to_string(lowest) + " to " + std::to_string(highest));
+  }
+  return value;
+}
+
+// "ADDR:PORT", "[IPv6]:PORT" or "name:PORT".
+void ParseListen(const std::string& text, THostOptions& options) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) {
+    throw EHostUsageError("--listen: '" + text + "' is not ADDR:PORT");
+  }
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') {
+      throw EHostUsageError("--listen: '" + text + "' has an unclosed '['");
+    }
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    throw EHostUsageError("--listen: write an IPv6 address in brackets, as [::1]:8080");
+  }
+  options.ListenHost = host;
+  options.ListenPort =
+      ParseNumber<uint16_t>("--listen", text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
+}
+
+boost::asio::ip::address ParseAddress(const std::string& option, const std::string& text) {
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(text, error);
+  if (error) throw EHostUsageError(option + ": '" + text + "' is not an IP address");
+  return address;
+}
+
+}  // namespace
+
+THostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
+  THostOptions options;
+  for (size_t index = 0; index < arguments.size(); ++index) {
+    std::string name = arguments[index];
+    std::optional<std::string> value;
+    if (const size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (!name.starts_with("-")) throw EHostUsageError("unexpected argument '" + name + "'");
+    if (name == "--help" || name == "-h") {
+      if (value) throw EHostUsageError(name + " takes no value");
+      options.ShowHelp = true;
+      continue;
+    }
+    if (!value) {
+      if (index + 1 >= arguments.size()) throw EHostUsageError(name + " needs a value");
+      value = arguments[++index];
+    }
+    if (name == "--listen") {
+      ParseListen(*value, options);
+    } else if (name == "--extension") {
+      if (value->empty()) throw EHostUsageError("--extension needs a file name");
+      options.ExtensionPath = *value;
+    } else if (name == "--threads") {
+      options.Threads = ParseNumber<unsigned>(name, *value, 1, kMaxThreads);
+    } else if (name == "--max-body") {
+      // The control block counts the body in 32 bits.
+      options.MaxBody = ParseNumber<uint64_t>(name, *value, 0, std::numeric_limits<uint32_t>::max());
+    } else if (name == "--access-log") {
+      if (value->empty()) throw EHostUsageError("--access-log needs a file name");
+      options.AccessLogPath = *value;
+    } else if (name == "--trusted-proxy") {
+      options.TrustedProxy = ParseAddress(name, *value);
+    } else if (name == "--header-timeout") {
+      options.HeaderTimeoutSeconds = ParseNumber<unsigned>(name, *value, 1, kMaxTimeoutSeconds);
+    } else if (name == "--keep-alive-timeout") {
+      options.KeepAliveTimeoutSeconds = ParseNumber<unsigned>(name, *value, 1, kMaxTimeoutSeconds);
+    } else {
+      throw EHostUsageError("unknown option '" + name + "'");
+    }
+  }
+  return options;
+}
+
+std::string HostUsage(std::string_view program_name) {
+  std::string usage = "usage: ";
+  usage += program_name;
+  usage +=
+      " [options]\n"
+      "  --listen ADDR:PORT        address to serve on (default 127.0.0.1:8080; port 0 picks a\n"
+      "                            free port); the first line on stdout is \"listening on "
+      "ADDR:PORT\"\n"
+      "  --extension PATH          extension library (default: ../lib/libferulanIS.so next to\n"
+      "                            the program)\n"
+      "  --threads N               extension calls that run at once (default 64)\n"
+      "  --max-body BYTES          largest request body; larger ones get 413 (default 1048576)\n"
+      "  --access-log FILE         one line per call (default: none)\n"
+      "  --trusted-proxy ADDR      take the client address from X-Forwarded-For when the\n"
+      "                            connection comes from ADDR\n"
+      "  --header-timeout SECONDS  time for the head of a connection's first request (default "
+      "30)\n"
+      "  --keep-alive-timeout SECONDS\n"
+      "                            time an open connection may wait for its next request\n"
+      "                            (default 15)\n"
+      "  --help                    show this text\n";
+  return usage;
+}
+
+std::string DefaultExtensionPath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "libferulanIS.so";
+  return (program.parent_path().parent_path() / "lib" / "libferulanIS.so").string();
+}

@@ -1,0 +1,41 @@
+// The command line of ferulan-infoserver: where it listens, which extension
+// it loads, how many calls run at once, the body and time limits, the
+// access log and the one proxy whose X-Forwarded-For header is believed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "foundation/HalvernExceptions.h"
+
+// A command line that cannot be used; the program shows its usage and ends with 2.
+class EHostUsageError : public EHalvernException {
+  using EHalvernException::EHalvernException;
+};
+
+struct THostOptions {
+  std::string ListenHost = "127.0.0.1";  // an address or a host name, without brackets
+  uint16_t ListenPort = 8080;            // 0 picks a free port
+  std::string ExtensionPath;             // empty: DefaultExtensionPath()
+  unsigned Threads = 64;                 // extension calls that may run at once
+  uint64_t MaxBody = 1024 * 1024;        // largest request body in bytes
+  std::string AccessLogPath;             // empty: no access log
+  std::optional<boost::asio::ip::address> TrustedProxy;
+  unsigned HeaderTimeoutSeconds = 30;     // for the head of a connection's first request
+  unsigned KeepAliveTimeoutSeconds = 15;  // for the head of each later request
+  bool ShowHelp = false;
+};
+
+// Reads the arguments after the program name. Throws EHostUsageError.
+THostOptions ParseHostOptions(const std::vector<std::string>& arguments);
+
+// The usage text, one option a line.
+std::string HostUsage(std::string_view program_name);
+
+// libferulanIS.so in the lib folder next to the folder of the running program.
+std::string DefaultExtensionPath();

@@ -1,0 +1,150 @@
+#include "host/HostServer.h"
+
+#include <csignal>
+
+#include <boost/asio/post.hpp>
+
+#include "host/HttpConnection.h"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Asio waits for the network; the calls have their own pool.
+unsigned IoThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// After a failed accept (out of descriptors) the next one waits a little.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+
+}  // namespace
+
+THostServer::THostServer(const THostOptions& options, TExtensionLibrary& extension,
+                         TAccessLog* access_log)
+    : FOptions(options),
+      FExtension(extension),
+      FAccessLog(access_log),
+      FWorkGuard(FIoContext.get_executor()),
+      FAcceptStrand(asio::make_strand(FIoContext)),
+      FAcceptor(FAcceptStrand),
+      FAcceptRetry(FAcceptStrand),
+      FSignals(FIoContext, SIGINT, SIGTERM),
+      FWorkers(options.Threads) {}
+
+THostServer::~THostServer() {
+  FWorkGuard.reset();
+  FIoContext.stop();
+  for (std::thread& thread : FIoThreads) {
+    if (thread.joinable()) thread.join();
+  }
+  FWorkers.join();
+}
+
+void THostServer::Start() {
+  boost::system::error_code error;
+  tcp::resolver resolver(FIoContext);
+  const auto endpoints = resolver.resolve(FOptions.ListenHost, std::to_string(FOptions.ListenPort),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service,
+                                          error);
+  const std::string where = FOptions.ListenHost + ":" + std::to_string(FOptions.ListenPort);
+  if (error || endpoints.empty()) {
+    throw EHostStartError("cannot resolve " + where + ": " + error.message());
+  }
+  const tcp::endpoint endpoint = endpoints.begin()->endpoint();
+  FAcceptor.open(endpoint.protocol(), error);
+  if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) FAcceptor.bind(endpoint, error);
+  if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) throw EHostStartError("cannot listen on " + where + ": " + error.message());
+
+  WaitForSignal();
+  asio::post(FAcceptStrand, [this] { Accept(); });
+  for (unsigned i = 0; i < IoThreadCount(); ++i) {
+    FIoThreads.emplace_back([this] { FIoContext.run(); });
+  }
+}
+
+tcp::endpoint THostServer::LocalEndpoint() const { return FAcceptor.local_endpoint(); }
+
+void THostServer::Accept() {
+  FAcceptor.async_accept(asio::make_strand(FIoContext), [this](boost::system::error_code error,
+                                                              tcp::socket socket) {
+    if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
+    if (error) {
+      FAcceptRetry.expires_after(kAcceptRetryDelay);
+      FAcceptRetry.async_wait([this](boost::system::error_code wait_error) {
+        if (!wait_error && FAcceptor.is_open()) Accept();
+      });
+      return;
+    }
+    std::make_shared<THttpConnection>(std::move(socket), *this)->Start();
+    Accept();
+  });
+}
+
+void THostServer::WaitForSignal() {
+  FSignals.async_wait([this](boost::system::error_code error, int) {
+    if (!error) RequestStop();
+  });
+}
+
+void THostServer::RequestStop() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FStopRequested = true;
+  FChanged.notify_all();
+}
+
+void THostServer::WaitForStopRequest() {
+  std::unique_lock<std::mutex> lock(FLock);
+  FChanged.wait(lock, [this] { return FStopRequested; });
+}
+
+bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  asio::post(FAcceptStrand, [this] {
+    boost::system::error_code ignored;
+    FAcceptor.close(ignored);
+    FAcceptRetry.cancel();
+  });
+  bool safe_to_unload = false;
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    FStopping = true;
+    FChanged.wait_until(lock, deadline, [this] { return FAnswersInFlight == 0; });
+    FExtensionClosed = true;
+    safe_to_unload = FCallsInExtension == 0;
+  }
+  FWorkGuard.reset();
+  FIoContext.stop();
+  for (std::thread& thread : FIoThreads) thread.join();
+  FIoThreads.clear();
+  return safe_to_unload;
+}
+
+bool THostServer::Stopping() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FStopping;
+}
+
+void THostServer::AnswerBegins() {
+  std::lock_guard<std::mutex> guard(FLock);
+  ++FAnswersInFlight;
+}
+
+void THostServer::AnswerEnds() {
+  std::lock_guard<std::mutex> guard(FLock);
+  --FAnswersInFlight;
+  FChanged.notify_all();
+}
+
+bool THostServer::CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FExtensionClosed) return false;
+    ++FCallsInExtension;
+  }
+  result = FExtension.HttpExtensionProc(block);
+  std::lock_guard<std::mutex> guard(FLock);
+  --FCallsInExtension;
+  return true;
+}

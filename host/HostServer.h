@@ -1,0 +1,89 @@
+// THostServer: the listening side of ferulan-infoserver. It accepts
+// connections on a few I/O threads and runs the extension's calls on a
+// pool of worker threads, so that a slow call never holds up reading other
+// connections' requests. It counts the calls in flight so that a stop can
+// wait for them before the extension is told to terminate.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "foundation/HalvernExceptions.h"
+#include "host/AccessLog.h"
+#include "host/ExtensionLibrary.h"
+#include "host/HostOptions.h"
+
+// The host cannot listen on the address it was given.
+class EHostStartError : public EHalvernException {
+  using EHalvernException::EHalvernException;
+};
+
+class THostServer {
+ public:
+  // `extension` and `access_log` (may be null) must outlive the server.
+  THostServer(const THostOptions& options, TExtensionLibrary& extension, TAccessLog* access_log);
+  ~THostServer();
+  THostServer(const THostServer&) = delete;
+  THostServer& operator=(const THostServer&) = delete;
+
+  // Binds, listens and starts the I/O threads. Throws EHostStartError.
+  void Start();
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+
+  // Blocks until SIGINT or SIGTERM arrives (or RequestStop is called).
+  void WaitForStopRequest();
+  void RequestStop();
+
+  // Stops accepting, waits up to `bound` for the calls in flight and their
+  // answers, then stops all I/O. True when no call is left inside the
+  // extension: then the extension may be terminated and unloaded safely.
+  bool Stop(std::chrono::steady_clock::duration bound);
+
+  // --- for the connections ---
+  const THostOptions& Options() const { return FOptions; }
+  TAccessLog* AccessLog() const { return FAccessLog; }
+  boost::asio::thread_pool& Workers() { return FWorkers; }
+  bool Stopping() const;
+  // An answer is in flight from the hand-off of its call to the worker (or
+  // from the host's own answer) until it is sent and logged.
+  void AnswerBegins();
+  void AnswerEnds();
+  // Runs one call in the extension; false (and no call) once the host has stopped.
+  bool CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result);
+
+ private:
+  void Accept();
+  void WaitForSignal();
+
+  THostOptions FOptions;
+  TExtensionLibrary& FExtension;
+  TAccessLog* FAccessLog;
+
+  boost::asio::io_context FIoContext;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> FWorkGuard;
+  boost::asio::strand<boost::asio::io_context::executor_type> FAcceptStrand;
+  boost::asio::ip::tcp::acceptor FAcceptor;
+  boost::asio::steady_timer FAcceptRetry;
+  boost::asio::signal_set FSignals;
+  boost::asio::thread_pool FWorkers;
+  std::vector<std::thread> FIoThreads;
+
+  mutable std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FStopRequested = false;
+  bool FStopping = false;
+  bool FExtensionClosed = false;
+  unsigned FAnswersInFlight = 0;
+  unsigned FCallsInExtension = 0;
+};

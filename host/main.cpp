@@ -1,0 +1,82 @@
+// ferulan-infoserver: serves HTTP on one address and hands every request to
+// the extension library (by default the gateway, libferulanIS.so).
+//
+// Exit codes: 0 after SIGINT or SIGTERM, 1 when the extension cannot be
+// loaded or started or the address cannot be used, 2 for a bad command line.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/AccessLog.h"
+#include "host/ExtensionLibrary.h"
+#include "host/HostOptions.h"
+#include "host/HostServer.h"
+#include "host/ServerVariables.h"
+
+namespace {
+
+// Running calls get this long to finish once a stop signal has arrived.
+constexpr auto kStopBound = std::chrono::seconds(10);
+
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint) {
+  const std::string address = AddressText(endpoint.address());
+  const bool bracketed = address.find(':') != std::string::npos;
+  return (bracketed ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+}
+
+int RunHost(const THostOptions& options) {
+  const std::string path =
+      options.ExtensionPath.empty() ? DefaultExtensionPath() : options.ExtensionPath;
+  TExtensionLibrary extension(path);
+  extension.GetExtensionVersion();
+  std::unique_ptr<TAccessLog> access_log;
+  if (!options.AccessLogPath.empty()) access_log = std::make_unique<TAccessLog>(options.AccessLogPath);
+
+  bool all_calls_ended = false;
+  {
+    THostServer server(options, extension, access_log.get());
+    server.Start();
+    std::cout << "listening on " << EndpointText(server.LocalEndpoint()) << std::endl;
+    server.WaitForStopRequest();
+    all_calls_ended = server.Stop(kStopBound);
+    if (!all_calls_ended) {
+      // A call is still inside the extension: its thread cannot be joined and
+      // the library must stay mapped, so the process ends without unwinding.
+      std::cerr << "ferulan-infoserver: calls still running after "
+                << std::chrono::seconds(kStopBound).count() << " s; ending anyway" << std::endl;
+      extension.TerminateExtension(HSE_TERM_MUST_UNLOAD);
+      std::_Exit(0);
+    }
+  }
+  extension.TerminateExtension(HSE_TERM_MUST_UNLOAD);
+  extension.Unload();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that closes early must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string program = argc > 0 ? argv[0] : "ferulan-infoserver";
+  THostOptions options;
+  try {
+    options = ParseHostOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  } catch (const EHostUsageError& error) {
+    std::cerr << program << ": " << error.what() << "\n" << HostUsage(program);
+    return 2;
+  }
+  if (options.ShowHelp) {
+    std::cout << HostUsage(program);
+    return 0;
+  }
+  try {
+    return RunHost(options);
+  } catch (const EHalvernException& error) {
+    std::cerr << program << ": " << error.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,210 @@
+// THalvernRemoteClient: the client side of the remote-call protocol.
+//
+// It logs in to the central server with a client version, a user name and a
+// password, keeps the session the server hands out, sends requests to
+// numbered services and reads their responses, logs off, pings, and can keep
+// an idle session alive. It owns no connection: every exchange opens the
+// channel, holds the channel's lock while it talks, and closes it again, so
+// the session outlives connections and each call presents it anew.
+//
+// Every exchange starts with one command byte (1 login, 2 logoff, 3 call,
+// 4 keep-alive, 5 ping) and the server answers with status bytes. A call
+// whose session the server no longer knows (status 4) logs in again on the
+// same connection and is sent again; errors of calls and logins are offered
+// to OnError, which may ask for a retry. Repeated calls send the request's
+// values again: the request body is encoded once per call and the same bytes
+// go out on every attempt.
+//
+// The client's own lock (Lock/Unlock) is for service proxies, which take it
+// around their use of the shared Request and Response; the client's
+// operations do not take it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/HalvernUserProfile.h"
+#include "foundation/HalvernGuid.h"
+#include "foundation/HalvernObject.h"
+#include "foundation/HalvernStreaming.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernTimer.h"
+#include "remote/HalvernClasses.h"
+#include "remote/HalvernRemoteChannel.h"
+
+class THalvernRemoteClient;
+
+enum THalvernRemoteClientAction { caRetry, caRaiseException };
+
+// Decides whether a failed call or login is tried again (`action` is
+// caRaiseException when the handler is called).
+using THalvernRemoteClientErrorEvent = std::function<void(
+    THalvernRemoteClient* sender, const std::exception& e, THalvernRemoteClientAction& action)>;
+
+// The log namespace of the client's debug lines.
+inline constexpr const char* kHalvernRemotingLogNamespace = "Halvern.System.Remoting";
+
+class THalvernRemoteClient : public THalvernObject {
+  HALVERN_CLASS(THalvernRemoteClient)
+ public:
+  // The command bytes that open the exchanges.
+  enum TCommand : uint8_t {
+    cmdEnd = 0,
+    cmdLogin = 1,
+    cmdLogoff = 2,
+    cmdCall = 3,
+    cmdKeepAlive = 4,
+    cmdPing = 5
+  };
+  // Status bytes the client acts on.
+  static constexpr uint8_t kStatusOk = 0;
+  static constexpr uint8_t kStatusServiceNotAvailable = 3;
+  static constexpr uint8_t kStatusSessionNotAvailable = 4;
+  static constexpr uint8_t kStatusClientTooOld = 6;
+  static constexpr uint8_t kStatusServerTooOld = 7;
+  // The ErrorCode of an unknown call status.
+  static constexpr uint16_t kUnknownErrorCode = 255;
+  // A server that answers "session not available" to every new login would
+  // otherwise keep one call going for ever.
+  static constexpr int kMaxSessionRenewals = 8;
+
+  // The channel is used, not owned; it may be nullptr (then nothing is sent).
+  explicit THalvernRemoteClient(THalvernRemoteChannel* channel);
+  // Switches keep-alive off and logs off; never raises. The channel stays.
+  ~THalvernRemoteClient() override;
+
+  THalvernRemoteChannel* Channel() const { return FChannel; }
+
+  const std::string& Version() const { return FVersion; }
+  void SetVersion(std::string value) { FVersion = std::move(value); }
+  const std::string& UserName() const { return FUserName; }
+  void SetUserName(std::string value) { FUserName = std::move(value); }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(std::string value) { FPassword = std::move(value); }
+
+  // The server's session; the null GUID when not logged in.
+  TGUID SessionID() const;
+  bool Connected() const { return !SessionID().IsNull(); }
+  bool Disconnected() const { return !Connected(); }
+
+  // The shared request and response of Call() and the service proxies.
+  THalvernRemoteRequest& Request() { return FRequest; }
+  THalvernRemoteResponse& Response() { return FResponse; }
+  // The user profile the server sent with the last login.
+  THalvernRemoteUserWorkspace& UserWorkspace() { return FUserWorkspace; }
+
+  bool KeepAlive() const { return FKeepAlive; }
+  // True starts a timer that calls ForceKeepAlive every KeepAliveInterval
+  // milliseconds, counted from the end of the last exchange; false stops it.
+  void SetKeepAlive(bool value);
+  uint32_t KeepAliveInterval() const { return FKeepAliveInterval; }
+  void SetKeepAliveInterval(uint32_t value);
+
+  // The longest one exchange may take, in milliseconds, from opening the
+  // connection to the closing byte; 0 (the default) waits as long as the
+  // server keeps the connection. When it passes, the exchange fails with
+  // EHalvernSocketError 10060 "Connection timed out".
+  uint32_t ExchangeTimeout() const { return FExchangeTimeout; }
+  void SetExchangeTimeout(uint32_t value) { FExchangeTimeout = value; }
+
+  THalvernRemoteClientErrorEvent OnError;
+  THalvernNotifyEvent OnLogin;
+  // Given to the writer while a request body is sent and to the reader while
+  // a response body is read.
+  THalvernStreamProgressEvent OnProgress;
+
+  // One remote call with a request of the caller's, answered in a new
+  // response that the caller owns (logging in first when there is no
+  // session). Writing empties the request's parameter queue. Without a
+  // channel the response comes back empty and nothing is sent.
+  std::unique_ptr<THalvernRemoteResponse> Call(THalvernRemoteRequest& request);
+  // One remote call with the shared Request into the shared Response: clears
+  // Response first and Request afterwards, also when the call fails.
+  void Call();
+  // A login exchange of its own when there is a channel and no session.
+  void Login();
+  // Tells the server that the session ends and forgets it. Errors go to
+  // OnError (which may ask for a retry) and are swallowed otherwise: Logoff
+  // never raises, and a failed one keeps the session.
+  void Logoff();
+  // Asks the server whether it answers; raises EHalvernRemoteError
+  // "Ping not successfull" with the status otherwise. Does nothing when the
+  // channel is in use by another exchange.
+  void Ping();
+  // One keep-alive exchange, when there is a session and the channel is not
+  // in use; a refusal switches KeepAlive off.
+  void ForceKeepAlive();
+
+  // The client's own lock, for service proxies.
+  void Lock() { FLock.Enter(); }
+  bool TryLock() { return FLock.TryEnter(); }
+  void Unlock() { FLock.Leave(); }
+
+ protected:
+  // Calls OnError when assigned.
+  virtual void DoError(const std::exception& e, THalvernRemoteClientAction& action);
+  // Calls OnLogin when assigned.
+  virtual void DoLogin();
+
+ private:
+  using TExchange = std::function<void(THalvernWriter& writer, THalvernReader& reader)>;
+
+  // Opens the channel, takes its lock, runs `exchange` with a new writer and
+  // reader, and unlocks and closes again, also when it fails.
+  void RunExchange(const TExchange& exchange);
+  // Runs `attempt` until it succeeds or OnError does not ask for a retry,
+  // pausing the keep-alive timer for each attempt.
+  void WithRetry(const std::function<void()>& attempt);
+  void CallInto(THalvernRemoteRequest& request, THalvernRemoteResponse& response);
+  // The exchanges' parts on an open connection.
+  void LoginOn(THalvernWriter& writer, THalvernReader& reader);
+  void CallOn(THalvernWriter& writer, THalvernReader& reader, THalvernRemoteRequest& request,
+              int32_t param_count, std::vector<uint8_t>& body, bool& body_encoded,
+              THalvernRemoteResponse& response);
+  uint8_t KeepAliveOn(THalvernWriter& writer, THalvernReader& reader);
+  // Whether an exchange of this client runs, or another user holds the channel open.
+  bool ChannelBusy();
+
+  void SetSessionID(const TGUID& value);
+  // The debug line "<session> <text>".
+  void LogSession(const std::string& text);
+  static void LogText(const std::string& text);
+
+  // The keep-alive timer around exchanges: stopped while one runs, started
+  // again after it succeeded.
+  void PauseKeepAlive();
+  void ResumeKeepAlive();
+  // The timer's event: one keep-alive; a refusal disables the timer from
+  // inside its own event (it is freed later, from outside it).
+  void KeepAliveTick(THalvernTimer& timer);
+
+  THalvernRemoteChannel* FChannel;
+  THalvernCriticalSection FLock;
+  std::string FVersion;
+  std::string FUserName;
+  std::string FPassword;
+  THalvernRemoteRequest FRequest;
+  THalvernRemoteResponse FResponse;
+  THalvernRemoteUserWorkspace FUserWorkspace;
+  std::atomic<uint32_t> FExchangeTimeout{0};
+
+  mutable std::mutex FSessionLock;
+  TGUID FSessionID;
+
+  // Exchanges of this client under way (any thread).
+  std::atomic<int> FExchangesUnderWay{0};
+
+  // Guards the timer and its settings against changes from several threads;
+  // never taken inside the timer's event.
+  std::mutex FKeepAliveLock;
+  std::atomic<bool> FKeepAlive{false};
+  std::atomic<uint32_t> FKeepAliveInterval{5000};
+  std::unique_ptr<THalvernTimer> FKeepAliveTimer;
+};

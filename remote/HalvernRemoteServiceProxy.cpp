@@ -1,0 +1,3 @@
+#include "remote/HalvernRemoteServiceProxy.h"
+
+HALVERN_DEFINE_CLASS(THalvernRemoteServiceProxy, THalvernObject)

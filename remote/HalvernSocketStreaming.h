@@ -1,0 +1,87 @@
+// THalvernTCPSocketReader and THalvernTCPSocketWriter: the typed reader and
+// writer of the binary encoding on a connected TCP socket.
+//
+// There is no framing: a value's bytes are read or written until all have
+// moved. Both wait for the socket in slices of TimeOut milliseconds; a slice
+// that passes without progress only reports progress (OnProgress, so that a
+// handler can abort) and waits again, so a read ends only when all bytes have
+// arrived, the peer closes, a socket call fails or a handler aborts.
+//
+// An optional deadline bounds one whole exchange: once it has passed, a read
+// or write that still waits for the socket raises EHalvernSocketError 10060
+// "Connection timed out". Without a deadline (the default) they wait as long
+// as the peer keeps the connection.
+//
+// Neither owns the socket; neither has a lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "foundation/HalvernStreaming.h"
+#include "remote/HalvernSockets.h"
+
+using THalvernDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The wait of one slice of a socket reader or writer, in milliseconds.
+inline constexpr int32_t kHalvernSocketStreamTimeOut = 30000;
+// The most bytes one send hands to the socket: the payload of one
+// Ethernet-sized TCP segment.
+inline constexpr int32_t kHalvernMaxSendSize = 1460;
+
+class THalvernTCPSocketReader : public THalvernReader {
+ public:
+  explicit THalvernTCPSocketReader(THalvernTCPSocket& socket);
+
+  THalvernTCPSocket& Socket() { return FSocket; }
+  // Milliseconds per wait slice; 30000 at construction.
+  int32_t TimeOut() const { return FTimeOut; }
+  void SetTimeOut(int32_t timeout_ms) { FTimeOut = timeout_ms; }
+  // The end of the exchange; none at construction.
+  const THalvernDeadline& Deadline() const { return FDeadline; }
+  void SetDeadline(const THalvernDeadline& deadline) { FDeadline = deadline; }
+
+  // Poll(TimeOut, ssmRead).
+  bool CanRead() override;
+  // While bytes are missing: waits up to TimeOut for data and receives the
+  // missing count; after each round reports progress with the count asked
+  // for and the bytes received so far. A receive of 0 (the peer closed) ends
+  // the loop early. Returns the bytes received.
+  int32_t Read(void* buffer, int32_t count) override;
+
+ private:
+  THalvernTCPSocket& FSocket;
+  int32_t FTimeOut = kHalvernSocketStreamTimeOut;
+  THalvernDeadline FDeadline;
+};
+
+class THalvernTCPSocketWriter : public THalvernWriter {
+ public:
+  explicit THalvernTCPSocketWriter(THalvernTCPSocket& socket);
+
+  THalvernTCPSocket& Socket() { return FSocket; }
+  // Milliseconds per wait slice; 30000 at construction.
+  int32_t TimeOut() const { return FTimeOut; }
+  void SetTimeOut(int32_t timeout_ms) { FTimeOut = timeout_ms; }
+  // The end of the exchange; none at construction.
+  const THalvernDeadline& Deadline() const { return FDeadline; }
+  void SetDeadline(const THalvernDeadline& deadline) { FDeadline = deadline; }
+
+  // While bytes remain: waits up to TimeOut until the socket is writable and
+  // sends at most 1460 bytes; after each round reports progress with the
+  // count given and the bytes sent so far. A send of 0 ends the loop early.
+  // Returns the bytes sent.
+  int32_t Write(const void* buffer, int32_t count) override;
+
+ private:
+  THalvernTCPSocket& FSocket;
+  int32_t FTimeOut = kHalvernSocketStreamTimeOut;
+  THalvernDeadline FDeadline;
+};
+
+// The wait for one slice: TimeOut, shortened to what is left of the deadline
+// (never below 0).
+int32_t HalvernSliceTimeOut(int32_t timeout_ms, const THalvernDeadline& deadline);
+// True when there is a deadline and it has passed.
+bool HalvernDeadlinePassed(const THalvernDeadline& deadline);

@@ -1,0 +1,133 @@
+// The access log's line format and its appending.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "host/AccessLog.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+TAccessLogEntry SampleEntry() {
+  TAccessLogEntry entry;
+  entry.Time = std::chrono::system_clock::now();
+  entry.ClientAddress = "192.0.2.7";
+  entry.Method = "POST";
+  entry.Target = "/ferulan?school=demo";
+  entry.Status = 200;
+  entry.Bytes = 5321;
+  entry.AppendedText = "plan loaded in 3 ms";
+  return entry;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(HostAccessLog, LineHasTimeClientRequestStatusBytesAndText) {
+  const std::string line = TAccessLog::FormatLine(SampleEntry());
+  const std::regex format(
+      R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{4} )"
+      R"(192\.0\.2\.7 POST /ferulan\?school=demo 200 5321 plan loaded in 3 ms\n)");
+  EXPECT_TRUE(std::regex_match(line, format)) << line;
+}
+
+TEST(HostAccessLog, TimeIsLocalWithMilliseconds) {
+  TAccessLogEntry entry = SampleEntry();
+  tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 6;
+  local.tm_hour = 14;
+  local.tm_min = 3;
+  local.tm_sec = 27;
+  local.tm_isdst = -1;
+  entry.Time = std::chrono::system_clock::from_time_t(mktime(&local)) + std::chrono::milliseconds(118);
+  EXPECT_EQ(TAccessLog::FormatLine(entry).substr(0, 23), "2024-05-06T14:03:27.118");
+}
+
+TEST(HostAccessLog, EmptyFieldsAndControlCharacters) {
+  const struct {
+    const char* Name;
+    TAccessLogEntry Entry;
+    std::string Tail;  // the line after its time
+  } cases[] = {
+      {"unknown status and request", {{}, "192.0.2.7", "", "", 0, 0, ""}, " 192.0.2.7 - - - 0\n"},
+      {"no appended text", {{}, "::1", "GET", "/", 404, 12, ""}, " ::1 GET / 404 12\n"},
+      {"line breaks in the text",
+       {{}, "::1", "GET", "/", 200, 1, "one\r\ntwo\\three\x7f"},
+       " ::1 GET / 200 1 one\\x0D\\x0Atwo\\x5Cthree\\x7F\n"},
+      {"tab in the target", {{}, "::1", "GET", "/a\tb", 200, 1, ""}, " ::1 GET /a\\x09b 200 1\n"},
+      {"UTF-8 stays", {{}, "::1", "GET", "/", 200, 1, "Änderung"}, " ::1 GET / 200 1 Änderung\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string line = TAccessLog::FormatLine(c.Entry);
+    const size_t first_space = line.find(' ');
+    ASSERT_NE(first_space, std::string::npos);
+    EXPECT_EQ(line.substr(first_space), c.Tail);
+  }
+}
+
+TEST(HostAccessLog, AppendsToAnExistingFile) {
+  TTempFolder folder;
+  const std::string path = folder.File("access.log");
+  WriteFileText(path, "earlier line\n");
+  {
+    TAccessLog log(path);
+    log.Write(SampleEntry());
+  }
+  {
+    TAccessLog log(path);
+    log.Write(SampleEntry());
+  }
+  const std::vector<std::string> lines = Lines(ReadFileText(path));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "earlier line");
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_NE(lines[i].find(" POST /ferulan?school=demo 200 5321 "), std::string::npos) << lines[i];
+  }
+}
+
+TEST(HostAccessLog, UnwritablePathIsAnError) {
+  TTempFolder folder;
+  EXPECT_THROW(TAccessLog(folder.File("missing/access.log")), EAccessLogError);
+}
+
+TEST(HostAccessLog, ConcurrentWritersNeverMixLines) {
+  TTempFolder folder;
+  const std::string path = folder.File("access.log");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  {
+    TAccessLog log(path);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&log, t] {
+        TAccessLogEntry entry = SampleEntry();
+        entry.AppendedText = "writer " + std::to_string(t) + " " + std::string(500, 'a' + t);
+        for (int i = 0; i < kLines; ++i) log.Write(entry);
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+  }
+  const std::vector<std::string> lines = Lines(ReadFileText(path));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  std::vector<int> per_writer(kThreads, 0);
+  const std::regex whole(R"(.* 200 5321 writer (\d) ([a-h])\2{499})");
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, whole)) << line.substr(0, 120);
+    const int writer = std::stoi(match[1]);
+    EXPECT_EQ(match[2].str()[0], 'a' + writer);
+    ++per_writer[writer];
+  }
+  for (int count : per_writer) EXPECT_EQ(count, kLines);
+}
+
+}  // namespace

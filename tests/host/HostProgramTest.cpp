@@ -1,0 +1,577 @@
+// ferulan-infoserver as a program: started on a free loopback port with the
+// test extension, spoken to over real HTTP, and stopped with SIGTERM.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "host/HostProcess.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// The echo answer of the test extension as name -> value; "body" holds the rest.
+std::map<std::string, std::string> EchoFields(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  size_t position = 0;
+  while (position < text.size()) {
+    if (text.compare(position, 5, "body=") == 0) {
+      fields["body"] = text.substr(position + 5);
+      break;
+    }
+    const size_t end = text.find('\n', position);
+    const std::string line = text.substr(position, end - position);
+    const size_t equals = line.find('=');
+    const size_t unknown = line.find(" unknown");
+    if (equals != std::string::npos) {
+      fields[line.substr(0, equals)] = line.substr(equals + 1);
+    } else if (unknown != std::string::npos) {
+      fields[line.substr(0, unknown)] = "(unknown)";
+    }
+    if (end == std::string::npos) break;
+    position = end + 1;
+  }
+  return fields;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string PatternText(size_t length) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(' ' + (i * 31) % 95);
+  return text;
+}
+
+std::string Chunked(const std::vector<std::string>& chunks) {
+  std::ostringstream body;
+  for (const std::string& chunk : chunks) body << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
+  body << "0\r\n\r\n";
+  return body.str();
+}
+
+// One host with the test extension, its record file and release file in a temporary folder.
+class HostProgram : public testing::Test {
+ protected:
+  void StartHost(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), {"--extension", HOST_TEST_EXTENSION});
+    FHost = std::make_unique<THostProcess>(THostProcessOptions{
+        FERULAN_INFOSERVER_PROGRAM, arguments,
+        {{"FERULAN_TEST_EXTENSION_RECORD", RecordPath()},
+         {"FERULAN_TEST_EXTENSION_RELEASE", FFolder.File("release")}}});
+  }
+
+  std::unique_ptr<THttpClient> Connect() {
+    return std::make_unique<THttpClient>(FHost->Address(), FHost->Port());
+  }
+
+  // A request on a connection of its own.
+  THttpAnswer Call(const std::string& request) {
+    auto client = Connect();
+    client->Send(request);
+    return client->ReadAnswer();
+  }
+
+  std::string RecordPath() const { return FFolder.File("record.txt"); }
+  std::vector<std::string> Record() const { return Lines(ReadFileText(RecordPath())); }
+  bool Recorded(const std::string& line) const {
+    for (const std::string& recorded : Record()) {
+      if (recorded == line) return true;
+    }
+    return false;
+  }
+  // Waits (bounded) until the extension has recorded the line.
+  bool WaitForRecord(const std::string& line) const {
+    const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (Recorded(line)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void Release() const { WriteFileText(FFolder.File("release"), "go"); }
+
+  TTempFolder FFolder;
+  std::unique_ptr<THostProcess> FHost;
+};
+
+// --- what the extension sees ---------------------------------------------------
+
+TEST_F(HostProgram, ExtensionSeesTheRequestThroughItsVariables) {
+  StartHost();
+  const THttpAnswer answer = Call(HttpRequest(
+      "POST", "/ferulan/info.dll?echo&school=demo",
+      {"User-Agent: HostTest/2", "X-Test-Header: some value", "Accept-Language: de",
+       "Content-Type: text/plain"},
+      "u=1"));
+  ASSERT_EQ(answer.Status, 200);
+  const auto fields = EchoFields(answer.Body);
+  const std::map<std::string, std::string> expected = {
+      {"method", "POST"},
+      {"query", "echo&school=demo"},
+      {"total", "3"},
+      {"available", "3"},
+      {"SCRIPT_NAME", "/ferulan/info.dll"},
+      {"REQUEST_METHOD", "POST"},
+      {"QUERY_STRING", "echo&school=demo"},
+      {"REMOTE_ADDR", "127.0.0.1"},
+      {"SERVER_NAME", "127.0.0.1"},
+      {"SERVER_PORT", std::to_string(FHost->Port())},
+      {"CONTENT_TYPE", "text/plain"},
+      {"CONTENT_LENGTH", "3"},
+      {"HTTP_USER_AGENT", "HostTest/2"},
+      {"HTTP_X_TEST_HEADER", "some value"},
+      {"HTTP_ACCEPT_LANGUAGE", "de"},
+      {"NO_SUCH_VARIABLE", "(unknown)"},
+      {"body", "u=1"}};
+  for (const auto& [name, value] : expected) {
+    const auto found = fields.find(name);
+    ASSERT_NE(found, fields.end()) << name;
+    EXPECT_EQ(found->second, value) << name;
+  }
+  ASSERT_TRUE(fields.count("REMOTE_PORT"));
+  EXPECT_GT(std::stoi(fields.at("REMOTE_PORT")), 0);
+}
+
+TEST_F(HostProgram, QueryIsEmptyWithoutQuestionMark) {
+  StartHost();
+  const THttpAnswer answer = Call(HttpRequest("GET", "/only/a/path"));
+  ASSERT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, "unknown command");
+  EXPECT_TRUE(Recorded("call GET "));
+}
+
+struct TProxyCase {
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::string ForwardedFor;
+  std::string Expected;
+};
+
+class HostProgramProxy : public HostProgram, public testing::WithParamInterface<TProxyCase> {};
+
+TEST_P(HostProgramProxy, RemoteAddressFollowsOnlyTheTrustedProxy) {
+  StartHost(GetParam().Arguments);
+  const THttpAnswer answer =
+      Call(HttpRequest("GET", "/?echo", {"X-Forwarded-For: " + GetParam().ForwardedFor}));
+  ASSERT_EQ(answer.Status, 200);
+  EXPECT_EQ(EchoFields(answer.Body)["REMOTE_ADDR"], GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostProgramProxy,
+    testing::Values(
+        TProxyCase{"NoTrustedProxy", {}, "203.0.113.5", "127.0.0.1"},
+        TProxyCase{"PeerIsTheProxy", {"--trusted-proxy", "127.0.0.1"}, "10.1.1.1, 203.0.113.5",
+                   "203.0.113.5"},
+        TProxyCase{"PeerIsAnotherAddress", {"--trusted-proxy", "127.0.0.2"}, "203.0.113.5",
+                   "127.0.0.1"}),
+    [](const testing::TestParamInfo<TProxyCase>& info) { return std::string(info.param.Name); });
+
+// --- request bodies ------------------------------------------------------------
+
+struct TBodyCase {
+  const char* Name;
+  size_t Length;
+  bool Chunked;
+};
+
+class HostProgramBody : public HostProgram, public testing::WithParamInterface<TBodyCase> {};
+
+TEST_P(HostProgramBody, ArrivesInTheBlockAndThroughReadClient) {
+  StartHost();
+  const std::string body = PatternText(GetParam().Length);
+  std::string request;
+  if (GetParam().Chunked) {
+    request = HttpRequest("POST", "/?echo", {"Transfer-Encoding: chunked"},
+                          Chunked({body.substr(0, 1000), body.substr(1000, 60000),
+                                   body.substr(61000)}));
+  } else {
+    request = HttpRequest("POST", "/?echo", {}, body);
+  }
+  const THttpAnswer answer = Call(request);
+  ASSERT_EQ(answer.Status, 200);
+  auto fields = EchoFields(answer.Body);
+  EXPECT_EQ(fields["total"], std::to_string(body.size()));
+  EXPECT_EQ(fields["available"], std::to_string(std::min<size_t>(body.size(), 48 * 1024)));
+  EXPECT_EQ(fields["CONTENT_LENGTH"], std::to_string(body.size()));
+  EXPECT_TRUE(fields["body"] == body) << "the body differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HostProgramBody,
+                         testing::Values(TBodyCase{"Plain100KiB", 100 * 1024, false},
+                                         TBodyCase{"Chunked100KiB", 100 * 1024, true},
+                                         TBodyCase{"ChunkedSmall", 62000, true}),
+                         [](const testing::TestParamInfo<TBodyCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+TEST_F(HostProgram, ExpectContinueGetsTheGoAhead) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("POST", "/?echo", {"Expect: 100-continue", "Content-Length: 5"}));
+  const THttpAnswer go_ahead = client->ReadAnswer();
+  EXPECT_EQ(go_ahead.Status, 100);
+  client->Send("hello");
+  const THttpAnswer answer = client->ReadAnswer();
+  ASSERT_EQ(answer.Status, 200);
+  EXPECT_EQ(EchoFields(answer.Body)["body"], "hello");
+}
+
+struct TTooLargeCase {
+  const char* Name;
+  std::string Request;
+};
+
+class HostProgramTooLarge : public HostProgram,
+                            public testing::WithParamInterface<TTooLargeCase> {};
+
+TEST_P(HostProgramTooLarge, Is413WithoutCallingTheExtension) {
+  StartHost({"--max-body", "1000"});
+  auto client = Connect();
+  client->Send(GetParam().Request);
+  const THttpAnswer answer = client->ReadAnswer();
+  EXPECT_EQ(answer.Status, 413);
+  EXPECT_TRUE(client->ServerCloses());
+  // A body at the limit still gets through.
+  const THttpAnswer fitting = Call(HttpRequest("POST", "/?echo", {}, std::string(1000, 'b')));
+  EXPECT_EQ(fitting.Status, 200);
+  const std::vector<std::string> record = Record();
+  EXPECT_EQ(std::count_if(record.begin(), record.end(),
+                          [](const std::string& line) { return line.starts_with("call "); }),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HostProgramTooLarge,
+    testing::Values(
+        TTooLargeCase{"AnnouncedLength", HttpRequest("POST", "/?echo", {}, std::string(1001, 'x'))},
+        TTooLargeCase{"AnnouncedWithoutBody", HttpRequest("POST", "/?echo",
+                                                          {"Content-Length: 5000000"})},
+        TTooLargeCase{"ChunkedBeyondTheLimit",
+                      HttpRequest("POST", "/?echo", {"Transfer-Encoding: chunked"},
+                                  Chunked({std::string(600, 'x'), std::string(600, 'y')}))},
+        TTooLargeCase{"AnnouncedWithContinue",
+                      HttpRequest("POST", "/?echo",
+                                  {"Expect: 100-continue", "Content-Length: 1001"})}),
+    [](const testing::TestParamInfo<TTooLargeCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(HostProgram, BodyCutShortByTheClientCallsNothing) {
+  StartHost();
+  {
+    auto client = Connect();
+    client->Send(HttpRequest("POST", "/?echo", {"Content-Length: 1000"}) + "only ten b");
+    client->ShutdownSending();
+    EXPECT_TRUE(client->ServerCloses());
+  }
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
+  EXPECT_EQ(FHost->Stop(), 0);
+  EXPECT_FALSE(Recorded("call POST echo"));
+  EXPECT_TRUE(Recorded("call GET echo"));
+}
+
+// --- how answers end -----------------------------------------------------------
+
+TEST_F(HostProgram, AnswersWithLengthKeepTheConnection) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?echo&first"));
+  const THttpAnswer first = client->ReadAnswer();
+  client->Send(HttpRequest("GET", "/?big=300000"));
+  const THttpAnswer second = client->ReadAnswer();
+  client->Send(HttpRequest("GET", "/?echo&third"));
+  const THttpAnswer third = client->ReadAnswer();
+  EXPECT_EQ(EchoFields(first.Body)["query"], "echo&first");
+  EXPECT_FALSE(first.EndedByClose);
+  ASSERT_EQ(second.Body.size(), 300000u);
+  for (size_t i = 0; i < second.Body.size(); ++i) {
+    ASSERT_EQ(second.Body[i], static_cast<char>('a' + i % 26)) << "at " << i;
+  }
+  EXPECT_EQ(EchoFields(third.Body)["query"], "echo&third");
+  // Both went through the same connection: the port seen by the extension is the same.
+  EXPECT_EQ(EchoFields(first.Body)["REMOTE_PORT"], EchoFields(third.Body)["REMOTE_PORT"]);
+}
+
+TEST_F(HostProgram, PipelinedRequestsAreAnsweredInOrder) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?echo&one") + HttpRequest("GET", "/?echo&two") +
+               HttpRequest("GET", "/?echo&three"));
+  for (const char* query : {"echo&one", "echo&two", "echo&three"}) {
+    EXPECT_EQ(EchoFields(client->ReadAnswer().Body)["query"], query);
+  }
+}
+
+TEST_F(HostProgram, ClientAskingToCloseIsClosed) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?echo", {"Connection: close"}));
+  EXPECT_EQ(client->ReadAnswer().Status, 200);
+  EXPECT_TRUE(client->ServerCloses());
+}
+
+struct TClosingCase {
+  const char* Name;
+  std::string Query;
+  std::string Expected;  // every byte the client receives, or their start
+  bool WholeAnswer;
+};
+
+class HostProgramClosing : public HostProgram, public testing::WithParamInterface<TClosingCase> {};
+
+// A second request is sent right behind the first; it must not be answered.
+TEST_P(HostProgramClosing, AnswerEndsWithTheConnection) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?" + GetParam().Query) + HttpRequest("GET", "/?echo"));
+  const std::string received = client->ReadUntilClose();
+  if (GetParam().WholeAnswer) {
+    EXPECT_EQ(received, GetParam().Expected);
+  } else {
+    EXPECT_TRUE(received.starts_with(GetParam().Expected)) << received;
+    EXPECT_EQ(received.find("method=GET"), std::string::npos) << received;
+  }
+  EXPECT_FALSE(Recorded("call GET echo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostProgramClosing,
+    testing::Values(
+        TClosingCase{"NoContentLength", "noclose",
+                     "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nwritten until the close\n",
+                     true},
+        TClosingCase{"ShorterThanAnnounced", "short",
+                     "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", true},
+        TClosingCase{"StatusErrorAfterWriting", "errorafter",
+                     "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", true},
+        TClosingCase{"StatusError", "error", "HTTP/1.1 500 Internal Server Error\r\n", false},
+        TClosingCase{"NothingWritten", "silent", "HTTP/1.1 500 Internal Server Error\r\n", false}),
+    [](const testing::TestParamInfo<TClosingCase>& info) { return std::string(info.param.Name); });
+
+// --- requests the host refuses ---------------------------------------------------
+
+struct TRefusedCase {
+  const char* Name;
+  std::string Request;
+  int Status;
+};
+
+class HostProgramRefused : public HostProgram, public testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(HostProgramRefused, IsAnsweredByTheHostAndClosed) {
+  StartHost();
+  auto client = Connect();
+  client->Send(GetParam().Request);
+  const THttpAnswer answer = client->ReadAnswer();
+  EXPECT_EQ(answer.Status, GetParam().Status);
+  EXPECT_EQ(answer.Header("Connection"), "close");
+  EXPECT_TRUE(client->ServerCloses());
+  EXPECT_FALSE(Recorded("call GET echo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HostProgramRefused,
+    testing::Values(
+        TRefusedCase{"NotHttp", "HELLO THERE\r\n\r\n", 400},
+        TRefusedCase{"BadVersion", "GET /?echo HTTP/9.x\r\nHost: a\r\n\r\n", 400},
+        TRefusedCase{"HeaderWithoutColon", "GET /?echo HTTP/1.1\r\nHost: a\r\nBroken\r\n\r\n", 400},
+        TRefusedCase{"BadContentLength",
+                     "GET /?echo HTTP/1.1\r\nHost: a\r\nContent-Length: ten\r\n\r\n", 400},
+        TRefusedCase{"SpaceInTarget", "GET /a b?echo HTTP/1.1\r\nHost: a\r\n\r\n", 400},
+        TRefusedCase{"BadChunkSize",
+                     "POST /?echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                     400},
+        TRefusedCase{"OversizedHeader",
+                     HttpRequest("GET", "/?echo", {"X-Big: " + std::string(20000, 'h')}), 431},
+        TRefusedCase{"ManyHeaders",
+                     [] {
+                       std::vector<std::string> headers;
+                       for (int i = 0; i < 2000; ++i) headers.push_back("X-H" + std::to_string(i) + ": v");
+                       return HttpRequest("GET", "/?echo", headers);
+                     }(),
+                     431}),
+    [](const testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(HostProgram, SlowHeadIsCutOff) {
+  StartHost({"--header-timeout", "1"});
+  auto client = Connect();
+  client->Send("GET /?echo HTTP/1.1\r\nHost: a\r\n");
+  EXPECT_TRUE(client->ServerCloses());
+  EXPECT_FALSE(Recorded("call GET echo"));
+}
+
+TEST_F(HostProgram, IdleKeptConnectionIsClosed) {
+  StartHost({"--keep-alive-timeout", "1"});
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?echo"));
+  EXPECT_EQ(client->ReadAnswer().Status, 200);
+  EXPECT_TRUE(client->ServerCloses());
+}
+
+// --- calls run side by side ---------------------------------------------------------
+
+TEST_F(HostProgram, HeldCallDoesNotHoldOtherConnections) {
+  StartHost({"--threads", "2"});
+  auto held = Connect();
+  held->Send(HttpRequest("GET", "/?hold"));
+  ASSERT_TRUE(WaitForRecord("call GET hold"));
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
+  EXPECT_FALSE(Recorded("end hold"));
+  Release();
+  const THttpAnswer answer = held->ReadAnswer();
+  EXPECT_EQ(answer.Body, "released");
+}
+
+// --- access log -----------------------------------------------------------------------
+
+TEST_F(HostProgram, AccessLogHasOneLinePerAnswerWithTheAppendedText) {
+  const std::string log = FFolder.File("access.log");
+  StartHost({"--access-log", log, "--max-body", "10"});
+  const THttpAnswer logged = Call(HttpRequest("GET", "/app?log=first&log=second"));
+  ASSERT_EQ(logged.Status, 200);
+  const THttpAnswer refused = Call(HttpRequest("POST", "/app?echo", {}, std::string(11, 'x')));
+  ASSERT_EQ(refused.Status, 413);
+  ASSERT_EQ(FHost->Stop(), 0);
+
+  const std::vector<std::string> lines = Lines(ReadFileText(log));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string first_tail = " 127.0.0.1 GET /app?log=first&log=second 200 " +
+                                 std::to_string(logged.Raw.size()) + " firstsecond";
+  ASSERT_GE(lines[0].size(), first_tail.size());
+  EXPECT_EQ(lines[0].substr(lines[0].find(' ')), first_tail);
+  const std::string second_tail =
+      " 127.0.0.1 POST /app?echo 413 " + std::to_string(refused.Raw.size());
+  EXPECT_EQ(lines[1].substr(lines[1].find(' ')), second_tail);
+}
+
+// --- start and stop ---------------------------------------------------------------------
+
+TEST_F(HostProgram, SigtermTerminatesTheExtension) {
+  StartHost();
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
+  EXPECT_EQ(FHost->Stop(), 0);
+  const std::vector<std::string> expected = {"GetExtensionVersion", "call GET echo",
+                                             "TerminateExtension 2"};
+  EXPECT_EQ(Record(), expected);
+}
+
+TEST_F(HostProgram, SigtermLetsTheRunningCallFinish) {
+  StartHost();
+  auto held = Connect();
+  held->Send(HttpRequest("GET", "/?hold"));
+  ASSERT_TRUE(WaitForRecord("call GET hold"));
+  FHost->Signal(SIGTERM);
+  // Once the host no longer accepts, it has taken the signal; the call is still held.
+  const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
+  while (!ConnectionRefused(FHost->Address(), FHost->Port()) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(Recorded("TerminateExtension 2"));
+  Release();
+  const THttpAnswer answer = held->ReadAnswer();
+  EXPECT_EQ(answer.Body, "released");
+  EXPECT_EQ(FHost->Wait(), 0);
+  const std::vector<std::string> expected = {"GetExtensionVersion", "call GET hold", "end hold",
+                                             "TerminateExtension 2"};
+  EXPECT_EQ(Record(), expected);
+}
+
+TEST_F(HostProgram, IdleConnectionsDoNotDelayTheStop) {
+  StartHost();
+  auto idle = Connect();
+  idle->Send(HttpRequest("GET", "/?echo"));
+  EXPECT_EQ(idle->ReadAnswer().Status, 200);
+  auto silent = Connect();
+  EXPECT_EQ(FHost->Stop(), 0);
+  EXPECT_TRUE(idle->ServerCloses());
+  EXPECT_TRUE(silent->ServerCloses());
+}
+
+struct TStartCase {
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::vector<std::pair<std::string, std::string>> Environment;
+  int ExitCode;
+  std::string ErrorPart;   // in stderr
+  std::string OutputPart;  // in stdout
+};
+
+class HostProgramStart : public testing::TestWithParam<TStartCase> {};
+
+TEST_P(HostProgramStart, EndsWithACodeAndAReason) {
+  const TStartCase& c = GetParam();
+  const TProgramResult result = RunProgram(FERULAN_INFOSERVER_PROGRAM, c.Arguments, c.Environment);
+  EXPECT_EQ(result.ExitCode, c.ExitCode);
+  EXPECT_NE(result.Errors.find(c.ErrorPart), std::string::npos) << result.Errors;
+  EXPECT_NE(result.Output.find(c.OutputPart), std::string::npos) << result.Output;
+  if (c.ExitCode != 0) {
+    EXPECT_EQ(result.Output, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostProgramStart,
+    testing::Values(
+        TStartCase{"Help", {"--help"}, {}, 0, "", "usage: "},
+        TStartCase{"UnknownOption", {"--bogus"}, {}, 2, "usage: ", ""},
+        TStartCase{"NoThreads", {"--threads", "0"}, {}, 2, "--threads", ""},
+        TStartCase{"BadListen", {"--listen", "nowhere"}, {}, 2, "ADDR:PORT", ""},
+        TStartCase{"MissingExtension",
+                   {"--listen", "127.0.0.1:0", "--extension", "/nonexistent/libnothing.so"},
+                   {},
+                   1,
+                   "cannot load the extension /nonexistent/libnothing.so",
+                   ""},
+        TStartCase{"IncompleteExtension",
+                   {"--listen", "127.0.0.1:0", "--extension", HOST_TEST_EXTENSION_INCOMPLETE},
+                   {},
+                   1,
+                   "does not export TerminateExtension",
+                   ""},
+        TStartCase{"ExtensionRefuses",
+                   {"--listen", "127.0.0.1:0", "--extension", HOST_TEST_EXTENSION},
+                   {{"FERULAN_TEST_EXTENSION_REFUSE", "1"}},
+                   1,
+                   "refused to start",
+                   ""},
+        TStartCase{"UnwritableAccessLog",
+                   {"--listen", "127.0.0.1:0", "--extension", HOST_TEST_EXTENSION, "--access-log",
+                    "/nonexistent/dir/access.log"},
+                   {},
+                   1,
+                   "cannot open the access log",
+                   ""}),
+    [](const testing::TestParamInfo<TStartCase>& info) { return std::string(info.param.Name); });
+
+TEST(HostProgramStartBusy, PortInUseEndsWithOne) {
+  const int busy = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(busy, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  socklen_t length = sizeof(address);
+  getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string listen_on = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const TProgramResult result = RunProgram(
+      FERULAN_INFOSERVER_PROGRAM, {"--listen", listen_on, "--extension", HOST_TEST_EXTENSION});
+  close(busy);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Errors.find("cannot listen on " + listen_on), std::string::npos)
+      << result.Errors;
+}
+
+}  // namespace
