@@ -60,3 +60,8 @@ void ParseParameters(std::string_view text, TFRLInfoServerCallParameters& params
 TFRLInfoServerRequestType ClassifyRequest(TFRLRemoteInfoServerContentType index_type,
                                           TFRLRemoteInfoServerContentType content_type,
                                           bool has_identifier);
+
+// `text` percent-decoded as a form value: "+" is a space, "%" with two
+// hexadecimal digits that byte, anything else itself; the bytes are then
+// read as UTF-8 (invalid sequences become U+FFFD).
+std::string PercentDecode(std::string_view text);

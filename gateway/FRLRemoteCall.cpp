@@ -1,11 +1,157 @@
-// The answer of a call through the central server.
+// The answer of a call through the central server: one custom call of its
+// storage service over a connection and session of the call's own, which
+// logs in on the way and logs off when the client is freed.
 //
-// Until the remote client is part of the gateway a call that needs the
-// central server is answered as if the server were not reachable.
-#include "gateway/FRLInfoServerRequest.h"
+// The failures a remote call can meet become an error kind and an error
+// page: the server not reachable (socket errors), an error the server
+// reported for the call, anything else. Each exchange with the server has a
+// deadline, so that a server that accepts the connection and then stalls
+// ends the call with the "not reachable" page instead of holding it forever.
+#include "gateway/FRLRemoteCall.h"
 
-void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters&,
-                                                    TFRLInfoServerRequestType) {
-  SetError(ieNotReachable, "Der Ferulan 6 Server ist nicht angebunden.");
-  LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "foundation/HalvernText.h"
+#include "gateway/FRLInfoServerOptions.h"
+#include "gateway/FRLInfoServerRequest.h"
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "remote/HalvernSockets.h"
+#include "remote/HalvernTCPRemoteChannel.h"
+
+namespace {
+
+constexpr const char* kClientVersion = "6.0.173";
+std::atomic<uint32_t> ExchangeTimeout{60000};  // milliseconds
+
+void PushCredentials(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
+  queue.PushString(p.User1);
+  queue.PushString(p.Password1);
+  queue.PushString(p.Key1);
+  queue.PushString(p.User2);
+  queue.PushString(p.Password2);
+  queue.PushString(p.Key2);
+}
+
+// The values of "GetIndexPage".
+void PushIndexPage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
+  queue.PushString("GetIndexPage");
+  queue.PushByte(p.Format);
+  queue.PushByte(p.ContentType);
+  queue.PushDateTime(p.StartDate);
+  queue.PushDateTime(p.EndDate);
+  queue.PushLongInt(p.StartDay);
+  queue.PushWord(static_cast<uint16_t>(p.Days));
+  queue.PushWord(p.Week);
+  queue.PushString(p.FileID.ToString());
+  queue.PushString(p.App);
+  queue.PushString(p.ETag);
+  PushCredentials(queue, p);
+  queue.PushString(p.Team);
+  queue.PushString(p.Debug);
+}
+
+// The values of "GetContentPage".
+void PushContentPage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
+  queue.PushString("GetContentPage");
+  queue.PushByte(p.Format);
+  queue.PushByte(p.ContentType);
+  queue.PushByte(p.DetailType);
+  queue.PushWord(static_cast<uint16_t>(p.Items));
+  queue.PushString(p.Identifier);
+  queue.PushDateTime(p.StartDate);
+  queue.PushDateTime(p.EndDate);
+  queue.PushLongInt(p.StartDay);
+  queue.PushWord(static_cast<uint16_t>(p.Days));
+  queue.PushWord(p.Week);
+  queue.PushString(p.FileID.ToString());
+  queue.PushString(p.Category);
+  queue.PushString(p.App);
+  queue.PushString(p.ETag);
+  PushCredentials(queue, p);
+  queue.PushString(p.Team);
+  queue.PushString(p.Debug);
+}
+
+// The values of "GetHomePage"; no call selects it today.
+void PushHomePage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
+  queue.PushString("GetHomePage");
+  queue.PushString(p.App);
+  queue.PushString(p.ETag);
+  queue.PushString(p.User1);
+  queue.PushString(p.Password1);
+  queue.PushString(p.Key1);
+  queue.PushString(p.Debug);
+}
+
+}  // namespace
+
+uint32_t FRLExchangeTimeout() { return ExchangeTimeout.load(); }
+void FRLSetExchangeTimeout(uint32_t milliseconds) { ExchangeTimeout = milliseconds; }
+
+std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
+    const TFRLInfoServerCallParameters& params, TFRLInfoServerRequestType request_type) {
+  auto queue = std::make_unique<THalvernRemoteParamsQueue>();
+  switch (request_type) {
+    case rtIndex:
+      PushIndexPage(*queue, params);
+      break;
+    case rtHome:
+      PushHomePage(*queue, params);
+      break;
+    default:
+      PushContentPage(*queue, params);
+      break;
+  }
+  return queue;
+}
+
+void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters& params,
+                                                    TFRLInfoServerRequestType request_type) {
+  try {
+    // Declared in this order so that they are freed proxy first, channel last.
+    auto channel = std::make_unique<THalvernTCPRemoteChannel>();
+    channel->SetRemoteHost(FOptions->ServerAddress());
+    channel->SetRemotePort(static_cast<uint16_t>(FOptions->ServerPort()));
+    auto client = std::make_unique<THalvernRemoteClient>(channel.get());
+    client->SetVersion(kClientVersion);
+    client->SetExchangeTimeout(FRLExchangeTimeout());
+    auto proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(client.get(), nullptr);
+
+    if (!params.User1.empty() && !params.Password1.empty()) {
+      client->SetUserName(PercentDecode(params.User1));
+      client->SetPassword(PercentDecode(params.Password1));
+    } else {
+      client->SetUserName(FOptions->Username());
+      client->SetPassword(FOptions->Password());
+    }
+
+    if (SameTextAscii(params.Debug, "params")) {
+      SetHTTPContent(DiagnosticPage("Ferulan INFOSERVER", params, request_type, client->UserName()));
+      SetErrorType(ieNoError);
+      return;
+    }
+
+    std::unique_ptr<THalvernRemoteParamsQueue> values =
+        FRLBuildRemoteCallValues(params, request_type);
+    std::unique_ptr<THalvernRemoteParamsQueue> result =
+        params.Format == ctJSON ? proxy->CustomCallNB(params.FileID, *values)
+                                : proxy->CustomCall(params.FileID, *values);
+    if (result != nullptr && result->Size() >= 1) {
+      SetHTTPContent(result->PopString());
+    } else {
+      SetHTTPContent(DiagnosticPage("Ferulan SERVER", params, request_type, params.User1));
+    }
+  } catch (const EHalvernSocketError& e) {
+    SetError(ieNotReachable, e.what());
+    LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+  } catch (const EHalvernRemoteStorageServiceError& e) {
+    SetError(ieLoginError, e.what());
+    LoadPage("AuthentificationError.html", "401 Unauthorized", ErrorMsg());
+  } catch (const std::exception& e) {
+    SetError(ieOther, e.what());
+    LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password", ErrorMsg());
+  }
 }
