@@ -47,7 +47,8 @@ TEST(HostAccessLog, TimeIsLocalWithMilliseconds) {
   local.tm_min = 3;
   local.tm_sec = 27;
   local.tm_isdst = -1;
-  entry.Time = std::chrono::system_clock::from_time_t(mktime(&local)) + std::chrono::milliseconds(118);
+  entry.Time =
+      std::chrono::system_clock::from_time_t(mktime(&local)) + std::chrono::milliseconds(118);
   EXPECT_EQ(TAccessLog::FormatLine(entry).substr(0, 23), "2024-05-06T14:03:27.118");
 }
 

@@ -93,8 +93,7 @@ TEST_P(HostCallBody, BlockAndReadClientTogetherGiveTheBody) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HostCallBody,
                          testing::Values(TBodyCase{0, 4096}, TBodyCase{10, 4096},
-                                         TBodyCase{48 * 1024 - 1, 4096},
-                                         TBodyCase{48 * 1024, 4096},
+                                         TBodyCase{48 * 1024 - 1, 4096}, TBodyCase{48 * 1024, 4096},
                                          TBodyCase{48 * 1024 + 1, 4096},
                                          TBodyCase{100 * 1024, 4096}, TBodyCase{100 * 1024, 1},
                                          TBodyCase{100 * 1024, 1000},
@@ -114,17 +113,16 @@ class HostCallVariables : public testing::TestWithParam<TVariableCase> {};
 TEST_P(HostCallVariables, AnswersThroughTheCallback) {
   const TVariableCase& c = GetParam();
   TRecordingOutput output;
-  TExtensionCall call(
-      CallRequestOf("POST /ferulan/info.dll?school=demo&x=%C3%A4 HTTP/1.1\r\n"
-                    "Host: plans.example:8443\r\n"
-                    "User-Agent: TestAgent/1.0\r\n"
-                    "Accept-Language: de-DE,de;q=0.9\r\n"
-                    "x-lower-case: small\r\n"
-                    "X-Twice: one\r\n"
-                    "X-Twice: two\r\n"
-                    "Content-Type: application/x-www-form-urlencoded\r\n"
-                    "Content-Length: 7\r\n\r\nu=a&p=b"),
-      output);
+  TExtensionCall call(CallRequestOf("POST /ferulan/info.dll?school=demo&x=%C3%A4 HTTP/1.1\r\n"
+                                    "Host: plans.example:8443\r\n"
+                                    "User-Agent: TestAgent/1.0\r\n"
+                                    "Accept-Language: de-DE,de;q=0.9\r\n"
+                                    "x-lower-case: small\r\n"
+                                    "X-Twice: one\r\n"
+                                    "X-Twice: two\r\n"
+                                    "Content-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: 7\r\n\r\nu=a&p=b"),
+                      output);
   EXTENSION_CONTROL_BLOCK& block = call.ControlBlock();
   char buffer[4096];
   uint32_t size = sizeof(buffer);
@@ -138,25 +136,20 @@ TEST_P(HostCallVariables, AnswersThroughTheCallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostCallVariables,
-    testing::Values(TVariableCase{"SCRIPT_NAME", "/ferulan/info.dll"},
-                    TVariableCase{"QUERY_STRING", "school=demo&x=%C3%A4"},
-                    TVariableCase{"REQUEST_METHOD", "POST"},
-                    TVariableCase{"REMOTE_ADDR", "192.0.2.10"},
-                    TVariableCase{"REMOTE_PORT", "40000"},
-                    TVariableCase{"SERVER_NAME", "plans.example"},
-                    TVariableCase{"SERVER_PORT", "8080"},
-                    TVariableCase{"SERVER_PROTOCOL", "HTTP/1.1"},
-                    TVariableCase{"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                    TVariableCase{"CONTENT_LENGTH", "7"},
-                    TVariableCase{"HTTP_USER_AGENT", "TestAgent/1.0"},
-                    TVariableCase{"HTTP_ACCEPT_LANGUAGE", "de-DE,de;q=0.9"},
-                    TVariableCase{"HTTP_X_LOWER_CASE", "small"},
-                    TVariableCase{"HTTP_X_TWICE", "one, two"},
-                    TVariableCase{"HTTP_HOST", "plans.example:8443"},
-                    TVariableCase{"HTTP_ACCEPT_ENCODING", std::nullopt},
-                    TVariableCase{"HTTP_", std::nullopt},
-                    TVariableCase{"http_user_agent", std::nullopt},
-                    TVariableCase{"NO_SUCH_VARIABLE", std::nullopt}),
+    testing::Values(
+        TVariableCase{"SCRIPT_NAME", "/ferulan/info.dll"},
+        TVariableCase{"QUERY_STRING", "school=demo&x=%C3%A4"},
+        TVariableCase{"REQUEST_METHOD", "POST"}, TVariableCase{"REMOTE_ADDR", "192.0.2.10"},
+        TVariableCase{"REMOTE_PORT", "40000"}, TVariableCase{"SERVER_NAME", "plans.example"},
+        TVariableCase{"SERVER_PORT", "8080"}, TVariableCase{"SERVER_PROTOCOL", "HTTP/1.1"},
+        TVariableCase{"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+        TVariableCase{"CONTENT_LENGTH", "7"}, TVariableCase{"HTTP_USER_AGENT", "TestAgent/1.0"},
+        TVariableCase{"HTTP_ACCEPT_LANGUAGE", "de-DE,de;q=0.9"},
+        TVariableCase{"HTTP_X_LOWER_CASE", "small"}, TVariableCase{"HTTP_X_TWICE", "one, two"},
+        TVariableCase{"HTTP_HOST", "plans.example:8443"},
+        TVariableCase{"HTTP_ACCEPT_ENCODING", std::nullopt}, TVariableCase{"HTTP_", std::nullopt},
+        TVariableCase{"http_user_agent", std::nullopt},
+        TVariableCase{"NO_SUCH_VARIABLE", std::nullopt}),
     [](const testing::TestParamInfo<TVariableCase>& info) {
       return info.param.Name + "_" + std::to_string(info.index);
     });

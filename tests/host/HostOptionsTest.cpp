@@ -15,7 +15,8 @@ std::string FieldText(const THostOptions& options, const std::string& field) {
   if (field == "threads") return std::to_string(options.Threads);
   if (field == "max-body") return std::to_string(options.MaxBody);
   if (field == "access-log") return options.AccessLogPath;
-  if (field == "trusted-proxy") return options.TrustedProxy ? options.TrustedProxy->to_string() : "";
+  if (field == "trusted-proxy")
+    return options.TrustedProxy ? options.TrustedProxy->to_string() : "";
   if (field == "header-timeout") return std::to_string(options.HeaderTimeoutSeconds);
   if (field == "keep-alive-timeout") return std::to_string(options.KeepAliveTimeoutSeconds);
   if (field == "help") return options.ShowHelp ? "yes" : "no";
@@ -101,35 +102,31 @@ TEST_P(HostOptionsBad, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HostOptionsBad,
-    testing::Values(TBadLine{{"--bogus", "1"}, "unknown option '--bogus'"},
-                    TBadLine{{"extra"}, "unexpected argument 'extra'"},
-                    TBadLine{{"--threads", "2", "extra"}, "unexpected argument 'extra'"},
-                    TBadLine{{"-x", "1"}, "unknown option '-x'"},
-                    TBadLine{{"--threads"}, "needs a value"},
-                    TBadLine{{"--threads", "0"}, "--threads"},
-                    TBadLine{{"--threads", "-4"}, "--threads"},
-                    TBadLine{{"--threads", "8x"}, "--threads"},
-                    TBadLine{{"--threads", ""}, "--threads"},
-                    TBadLine{{"--max-body", "4294967296"}, "--max-body"},
-                    TBadLine{{"--listen", "8080"}, "ADDR:PORT"},
-                    TBadLine{{"--listen", ":8080"}, "ADDR:PORT"},
-                    TBadLine{{"--listen", "127.0.0.1:"}, "--listen"},
-                    TBadLine{{"--listen", "127.0.0.1:65536"}, "--listen"},
-                    TBadLine{{"--listen", "::1:80"}, "brackets"},
-                    TBadLine{{"--listen", "[::1:80"}, "'['"},
-                    TBadLine{{"--trusted-proxy", "proxy.example"}, "not an IP address"},
-                    TBadLine{{"--extension", ""}, "--extension"},
-                    TBadLine{{"--header-timeout", "0"}, "--header-timeout"},
-                    TBadLine{{"--help=yes"}, "takes no value"}),
+    testing::Values(
+        TBadLine{{"--bogus", "1"}, "unknown option '--bogus'"},
+        TBadLine{{"extra"}, "unexpected argument 'extra'"},
+        TBadLine{{"--threads", "2", "extra"}, "unexpected argument 'extra'"},
+        TBadLine{{"-x", "1"}, "unknown option '-x'"}, TBadLine{{"--threads"}, "needs a value"},
+        TBadLine{{"--threads", "0"}, "--threads"}, TBadLine{{"--threads", "-4"}, "--threads"},
+        TBadLine{{"--threads", "8x"}, "--threads"}, TBadLine{{"--threads", ""}, "--threads"},
+        TBadLine{{"--max-body", "4294967296"}, "--max-body"},
+        TBadLine{{"--listen", "8080"}, "ADDR:PORT"}, TBadLine{{"--listen", ":8080"}, "ADDR:PORT"},
+        TBadLine{{"--listen", "127.0.0.1:"}, "--listen"},
+        TBadLine{{"--listen", "127.0.0.1:65536"}, "--listen"},
+        TBadLine{{"--listen", "::1:80"}, "brackets"}, TBadLine{{"--listen", "[::1:80"}, "'['"},
+        TBadLine{{"--trusted-proxy", "proxy.example"}, "not an IP address"},
+        TBadLine{{"--extension", ""}, "--extension"},
+        TBadLine{{"--header-timeout", "0"}, "--header-timeout"},
+        TBadLine{{"--help=yes"}, "takes no value"}),
     [](const testing::TestParamInfo<TBadLine>& info) {
       return NameOf(info.param.Arguments, info.index);
     });
 
 TEST(HostOptions, UsageNamesEveryOption) {
   const std::string usage = HostUsage("ferulan-infoserver");
-  for (const char* option : {"--listen", "--extension", "--threads", "--max-body", "--access-log",
-                             "--trusted-proxy", "--header-timeout", "--keep-alive-timeout",
-                             "--help"}) {
+  for (const char* option :
+       {"--listen", "--extension", "--threads", "--max-body", "--access-log", "--trusted-proxy",
+        "--header-timeout", "--keep-alive-timeout", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -29,7 +29,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what);
+}
 
 [[noreturn]] void FailWithErrno(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -306,7 +308,9 @@ void THttpClient::Send(std::string_view bytes) {
   }
 }
 
-void THttpClient::ShutdownSending() { shutdown(FSocket, SHUT_WR); }
+void THttpClient::ShutdownSending() {
+  shutdown(FSocket, SHUT_WR);
+}
 
 size_t THttpClient::Receive() {
   char buffer[16384];

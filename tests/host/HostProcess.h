@@ -75,7 +75,7 @@ struct THttpAnswer {
   int Status = 0;
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
-  std::string Raw;           // every byte of the answer, head and body
+  std::string Raw;            // every byte of the answer, head and body
   bool EndedByClose = false;  // the body had no length and ended with the connection
   // The first header of that name (any case); "" when there is none.
   std::string Header(std::string_view name) const;

@@ -56,7 +56,8 @@ std::string PatternText(size_t length) {
 
 std::string Chunked(const std::vector<std::string>& chunks) {
   std::ostringstream body;
-  for (const std::string& chunk : chunks) body << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
+  for (const std::string& chunk : chunks)
+    body << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
   body << "0\r\n\r\n";
   return body.str();
 }
@@ -66,10 +67,11 @@ class HostProgram : public testing::Test {
  protected:
   void StartHost(std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), {"--extension", HOST_TEST_EXTENSION});
-    FHost = std::make_unique<THostProcess>(THostProcessOptions{
-        FERULAN_INFOSERVER_PROGRAM, arguments,
-        {{"FERULAN_TEST_EXTENSION_RECORD", RecordPath()},
-         {"FERULAN_TEST_EXTENSION_RELEASE", FFolder.File("release")}}});
+    FHost = std::make_unique<THostProcess>(
+        THostProcessOptions{FERULAN_INFOSERVER_PROGRAM,
+                            arguments,
+                            {{"FERULAN_TEST_EXTENSION_RECORD", RecordPath()},
+                             {"FERULAN_TEST_EXTENSION_RELEASE", FFolder.File("release")}}});
   }
 
   std::unique_ptr<THttpClient> Connect() {
@@ -110,11 +112,11 @@ class HostProgram : public testing::Test {
 
 TEST_F(HostProgram, ExtensionSeesTheRequestThroughItsVariables) {
   StartHost();
-  const THttpAnswer answer = Call(HttpRequest(
-      "POST", "/ferulan/info.dll?echo&school=demo",
-      {"User-Agent: HostTest/2", "X-Test-Header: some value", "Accept-Language: de",
-       "Content-Type: text/plain"},
-      "u=1"));
+  const THttpAnswer answer =
+      Call(HttpRequest("POST", "/ferulan/info.dll?echo&school=demo",
+                       {"User-Agent: HostTest/2", "X-Test-Header: some value",
+                        "Accept-Language: de", "Content-Type: text/plain"},
+                       "u=1"));
   ASSERT_EQ(answer.Status, 200);
   const auto fields = EchoFields(answer.Body);
   const std::map<std::string, std::string> expected = {
@@ -171,12 +173,15 @@ TEST_P(HostProgramProxy, RemoteAddressFollowsOnlyTheTrustedProxy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostProgramProxy,
-    testing::Values(
-        TProxyCase{"NoTrustedProxy", {}, "203.0.113.5", "127.0.0.1"},
-        TProxyCase{"PeerIsTheProxy", {"--trusted-proxy", "127.0.0.1"}, "10.1.1.1, 203.0.113.5",
-                   "203.0.113.5"},
-        TProxyCase{"PeerIsAnotherAddress", {"--trusted-proxy", "127.0.0.2"}, "203.0.113.5",
-                   "127.0.0.1"}),
+    testing::Values(TProxyCase{"NoTrustedProxy", {}, "203.0.113.5", "127.0.0.1"},
+                    TProxyCase{"PeerIsTheProxy",
+                               {"--trusted-proxy", "127.0.0.1"},
+                               "10.1.1.1, 203.0.113.5",
+                               "203.0.113.5"},
+                    TProxyCase{"PeerIsAnotherAddress",
+                               {"--trusted-proxy", "127.0.0.2"},
+                               "203.0.113.5",
+                               "127.0.0.1"}),
     [](const testing::TestParamInfo<TProxyCase>& info) { return std::string(info.param.Name); });
 
 // --- request bodies ------------------------------------------------------------
@@ -194,9 +199,9 @@ TEST_P(HostProgramBody, ArrivesInTheBlockAndThroughReadClient) {
   const std::string body = PatternText(GetParam().Length);
   std::string request;
   if (GetParam().Chunked) {
-    request = HttpRequest("POST", "/?echo", {"Transfer-Encoding: chunked"},
-                          Chunked({body.substr(0, 1000), body.substr(1000, 60000),
-                                   body.substr(61000)}));
+    request =
+        HttpRequest("POST", "/?echo", {"Transfer-Encoding: chunked"},
+                    Chunked({body.substr(0, 1000), body.substr(1000, 60000), body.substr(61000)}));
   } else {
     request = HttpRequest("POST", "/?echo", {}, body);
   }
@@ -257,14 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, HostProgramTooLarge,
     testing::Values(
         TTooLargeCase{"AnnouncedLength", HttpRequest("POST", "/?echo", {}, std::string(1001, 'x'))},
-        TTooLargeCase{"AnnouncedWithoutBody", HttpRequest("POST", "/?echo",
-                                                          {"Content-Length: 5000000"})},
+        TTooLargeCase{"AnnouncedWithoutBody",
+                      HttpRequest("POST", "/?echo", {"Content-Length: 5000000"})},
         TTooLargeCase{"ChunkedBeyondTheLimit",
                       HttpRequest("POST", "/?echo", {"Transfer-Encoding: chunked"},
                                   Chunked({std::string(600, 'x'), std::string(600, 'y')}))},
-        TTooLargeCase{"AnnouncedWithContinue",
-                      HttpRequest("POST", "/?echo",
-                                  {"Expect: 100-continue", "Content-Length: 1001"})}),
+        TTooLargeCase{
+            "AnnouncedWithContinue",
+            HttpRequest("POST", "/?echo", {"Expect: 100-continue", "Content-Length: 1001"})}),
     [](const testing::TestParamInfo<TTooLargeCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(HostProgram, BodyCutShortByTheClientCallsNothing) {
@@ -397,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"ManyHeaders",
                      [] {
                        std::vector<std::string> headers;
-                       for (int i = 0; i < 2000; ++i) headers.push_back("X-H" + std::to_string(i) + ": v");
+                       for (int i = 0; i < 2000; ++i)
+                         headers.push_back("X-H" + std::to_string(i) + ": v");
                        return HttpRequest("GET", "/?echo", headers);
                      }(),
                      431}),

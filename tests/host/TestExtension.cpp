@@ -51,8 +51,9 @@ std::vector<std::pair<std::string, std::string>> QueryPairs(std::string_view que
     const size_t amp = query.find('&');
     const std::string_view item = query.substr(0, amp);
     const size_t equals = item.find('=');
-    pairs.emplace_back(std::string(item.substr(0, equals)),
-                       equals == std::string_view::npos ? "" : std::string(item.substr(equals + 1)));
+    pairs.emplace_back(
+        std::string(item.substr(0, equals)),
+        equals == std::string_view::npos ? "" : std::string(item.substr(equals + 1)));
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
   }
   return pairs;
@@ -75,7 +76,8 @@ uint32_t Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
 std::string Variable(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
   char buffer[4096];
   uint32_t size = sizeof(buffer);
-  if (!ecb->GetServerVariable(ecb->ConnID, name, buffer, &size)) return std::string(name) + " unknown";
+  if (!ecb->GetServerVariable(ecb->ConnID, name, buffer, &size))
+    return std::string(name) + " unknown";
   return std::string(name) + "=" + std::string(buffer, size - 1);
 }
 
@@ -92,9 +94,9 @@ std::string WholeBody(EXTENSION_CONTROL_BLOCK* ecb) {
 
 uint32_t Echo(EXTENSION_CONTROL_BLOCK* ecb) {
   static const char* const kVariables[] = {
-      "SCRIPT_NAME",     "REQUEST_METHOD",       "QUERY_STRING",        "REMOTE_ADDR",
-      "REMOTE_PORT",     "SERVER_NAME",          "SERVER_PORT",         "CONTENT_TYPE",
-      "CONTENT_LENGTH",  "HTTP_USER_AGENT",      "HTTP_X_TEST_HEADER",  "HTTP_ACCEPT_LANGUAGE",
+      "SCRIPT_NAME",     "REQUEST_METHOD",  "QUERY_STRING",       "REMOTE_ADDR",
+      "REMOTE_PORT",     "SERVER_NAME",     "SERVER_PORT",        "CONTENT_TYPE",
+      "CONTENT_LENGTH",  "HTTP_USER_AGENT", "HTTP_X_TEST_HEADER", "HTTP_ACCEPT_LANGUAGE",
       "NO_SUCH_VARIABLE"};
   std::string text = "method=" + std::string(ecb->lpszMethod) + "\n";
   text += "query=" + std::string(ecb->lpszQueryString) + "\n";
@@ -168,7 +170,8 @@ TEST_EXTENSION_EXPORT uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
       if (name != "log") continue;
       std::string text = value;
       uint32_t size = static_cast<uint32_t>(text.size() + 1);
-      ecb->ServerSupportFunction(ecb->ConnID, HSE_APPEND_LOG_PARAMETER, text.data(), &size, nullptr);
+      ecb->ServerSupportFunction(ecb->ConnID, HSE_APPEND_LOG_PARAMETER, text.data(), &size,
+                                 nullptr);
     }
     return Answer(ecb, "logged");
   }

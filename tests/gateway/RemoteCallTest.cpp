@@ -1,0 +1,231 @@
+// The gateway's call through the central server, against a scripted server
+// on loopback: the value lists of "GetIndexPage" and "GetContentPage", the
+// credentials (decoded for the login, raw in the list), CustomCallNB for
+// JSON, the answer text, the empty result, and each failure with its page.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "gateway/FRLInfoServerOptions.h"
+#include "gateway/FRLInfoServerRequest.h"
+#include "gateway/FRLRemoteCall.h"
+#include "support/CentralServerScript.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "support/Environment.h"
+#include "support/FakeControlBlock.h"
+
+namespace {
+
+using namespace central_server;
+
+const TGUID kSession = Session(1);
+const TGUID kFileID = *TGUID::Parse("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+// 13.12.2026, a Sunday, at 10:30.
+const TDateTime kNow = 46369.4375;
+
+// Every value of a list, in order, as "kind:value" texts.
+std::vector<std::string> Describe(THalvernRemoteParamsQueue& queue, const std::string& kinds) {
+  std::vector<std::string> values;
+  for (const char kind : kinds) {
+    switch (kind) {
+      case 's': values.push_back("s:" + queue.PopString()); break;
+      case 'b': values.push_back("b:" + std::to_string(queue.PopByte())); break;
+      case 'w': values.push_back("w:" + std::to_string(queue.PopWord())); break;
+      case 'l': values.push_back("l:" + std::to_string(queue.PopLongInt())); break;
+      case 'd': values.push_back("d:" + std::to_string(queue.PopDateTime())); break;
+    }
+  }
+  EXPECT_EQ(queue.Size(), 0) << "more values than expected";
+  return values;
+}
+
+TEST(RemoteCallValuesTest, ContentPageListsEveryValueInItsOrder) {
+  TFRLInfoServerCallParameters p;
+  p.Reset(kFileID, kNow);
+  ParseParameters("type=class&name=5a&detail=teacher&items=70000&days=65537&category=c&app=a"
+                  "&etag=e&username=u1,u2&password=p%201,p2&key=k1,k2&team=t&debug=d&startday=3",
+                  p, kFileID);
+  const auto queue = FRLBuildRemoteCallValues(p, rtContent);
+  const std::vector<std::string> expected = {
+      "s:GetContentPage", "b:1", "b:4", "b:5", "w:4464", "s:5a",
+      "d:" + std::to_string(46369.0), "d:" + std::to_string(0.0), "l:3", "w:1", "w:0",
+      "s:" + kFileID.ToString(), "s:c", "s:a", "s:e", "s:u1", "s:p%201", "s:k1", "s:u2", "s:p2",
+      "s:k2", "s:t", "s:d"};
+  EXPECT_EQ(Describe(*queue, "sbbbwsddlwwssssssssssss"), expected);
+}
+
+TEST(RemoteCallValuesTest, IndexPageListsEveryValueInItsOrder) {
+  TFRLInfoServerCallParameters p;
+  p.Reset(kFileID, kNow);
+  ParseParameters("type=class&week=-1&username=u", p, kFileID);
+  const auto queue = FRLBuildRemoteCallValues(p, rtIndex);
+  // The Monday of last week, a week long, and Week -1 as 16 bits.
+  const std::vector<std::string> expected = {
+      "s:GetIndexPage", "b:1", "b:4", "d:" + std::to_string(46356.0),
+      "d:" + std::to_string(46363.0), "l:-999", "w:0", "w:65535", "s:" + kFileID.ToString(),
+      "s:", "s:", "s:u", "s:", "s:", "s:", "s:", "s:", "s:", "s:"};
+  EXPECT_EQ(Describe(*queue, "sbbddlwwsssssssssss"), expected);
+}
+
+class RemoteCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* page : {"login.html", "AuthentificationError.html", "NoConnectionError.html",
+                             "ISAPIError.html", "CallParameterError.html"}) {
+      WriteFileText(FFolders.File(page), std::string("<html>") + page + ": %MESSAGE%</html>");
+    }
+  }
+
+  // One GET call with `query` against a central server on `port`.
+  std::string Serve(const std::string& query, uint16_t port) {
+    auto options = std::make_shared<TFRLInfoServerOptions>(false);
+    options->SetServerAddress("127.0.0.1");
+    options->SetServerPort(port);
+    options->SetUsername("configured-user");
+    options->SetPassword("configured-password");
+    options->SetFileID(kFileID);
+    options->SetSitesPath(FFolders.Path().string());
+    TFakeCall call;
+    call.QueryString = query;
+    EXTENSION_CONTROL_BLOCK block = call.Block();
+    TFRLInfoServerRequest request(block, options);
+    EXPECT_EQ(request.ProcessAndRespond(), HSE_STATUS_SUCCESS);
+    FErrorType = request.ErrorType();
+    FErrorMsg = request.ErrorMsg();
+    return call.Written();
+  }
+
+  // A call step that keeps the request's identifier, file and values.
+  TStep Answer(const std::string& text) {
+    return Call({0, 0, [this, text](const THalvernRemoteRequest& request, THalvernRemoteResponse& r) {
+                   auto& copy = const_cast<THalvernRemoteRequest&>(request);
+                   FRequestID = copy.ID();
+                   FFile = copy.ParamsQueue().PopGuid();
+                   FValues = copy.ParamsQueue().PopQueue();
+                   THalvernRemoteParamsQueue result;
+                   if (!text.empty()) result.PushString(text);
+                   r.ParamsQueue().PushQueue(result);
+                 }});
+  }
+
+  TGatewayFolders FFolders;
+  TFRLInfoServerInterfaceErrorType FErrorType = ieNoError;
+  std::string FErrorMsg;
+  uint16_t FRequestID = 0;
+  TGUID FFile;
+  std::unique_ptr<THalvernRemoteParamsQueue> FValues;
+};
+
+TEST_F(RemoteCallTest, ContentPageIsPassedThroughAndTheClientLogsOff) {
+  TCentralServer server({{Login(kSession), Answer("<html>Klasse 5a</html>")},
+                         {SessionCommand(2, 0)}});
+  const std::string answer = Serve("type=class&name=5a", server.Port());
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("\r\n\r\n<html>Klasse 5a</html>"), std::string::npos) << answer;
+  EXPECT_EQ(FErrorType, ieNoError);
+  EXPECT_EQ(FRequestID, THalvernRemoteStorageServiceProxy::ridCustomCall);
+  EXPECT_EQ(FFile, kFileID);
+  ASSERT_NE(FValues, nullptr);
+  EXPECT_EQ(FValues->PopString(), "GetContentPage");
+  // The login with the configured credentials, the call, the closing byte;
+  // then the logoff over a second connection.
+  EXPECT_EQ(server.Received(0).substr(0, LoginBytes("6.0.173", "configured-user",
+                                                    "configured-password").size()),
+            AsText(LoginBytes("6.0.173", "configured-user", "configured-password")));
+  EXPECT_EQ(server.Received(1), AsText(Concat({LogoffBytes(kSession), {0}})));
+  EXPECT_EQ(server.Errors(), "");
+}
+
+TEST_F(RemoteCallTest, CredentialsOfTheCallAreDecodedForTheLoginAndSentRaw) {
+  TCentralServer server({{Login(kSession), Answer("ok")}, {SessionCommand(2, 0)}});
+  Serve("type=teacher&name=x&username=J%C3%BCrgen+M&password=a%2Bb", server.Port());
+  const std::string login = AsText(LoginBytes("6.0.173", "Jürgen M", "a+b"));
+  EXPECT_EQ(server.Received(0).substr(0, login.size()), login);
+  ASSERT_NE(FValues, nullptr);
+  const std::vector<std::string> values =
+      Describe(*FValues, "sbbbwsddlwwssssssssssss");
+  EXPECT_EQ(values[15], "s:J%C3%BCrgen+M");
+  EXPECT_EQ(values[16], "s:a%2Bb");
+}
+
+TEST_F(RemoteCallTest, JsonCallsGoThroughCustomCallNB) {
+  TCentralServer server({{Login(kSession), Answer("{\"lessons\":[]}")}, {SessionCommand(2, 0)}});
+  const std::string answer = Serve("type=lessons", server.Port());
+  EXPECT_EQ(FRequestID, THalvernRemoteStorageServiceProxy::ridCustomCallNB);
+  EXPECT_NE(answer.find("Content-Type: application/json; charset=utf-8"), std::string::npos);
+  EXPECT_NE(answer.find("Content-Length: 14\r\n"), std::string::npos) << answer;
+}
+
+TEST_F(RemoteCallTest, EmptyResultGivesTheServerDiagnosticPage) {
+  TCentralServer server({{Login(kSession), Answer("")}, {SessionCommand(2, 0)}});
+  const std::string answer = Serve("type=room&name=R1", server.Port());
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("<title>Ferulan SERVER</title>"), std::string::npos) << answer;
+  EXPECT_EQ(FErrorType, ieNoError);
+}
+
+TEST_F(RemoteCallTest, DebugParamsShowsTheLoginUserAndConnectsNowhere) {
+  TCentralServer server({});
+  const std::string answer = Serve("type=class&debug=params", server.Port());
+  EXPECT_NE(answer.find("Username: configured-user <br>"), std::string::npos) << answer;
+  EXPECT_EQ(server.Loopback().ConnectionCount(), 0);
+}
+
+struct TFailureCase {
+  const char* Name;
+  std::vector<TScript> Scripts;  // empty: no server at all
+  TFRLInfoServerInterfaceErrorType ErrorType;
+  const char* StatusLine;
+  const char* Page;
+};
+
+TEST_F(RemoteCallTest, FailuresAnswerWithTheirErrorPages) {
+  const TStep storage_error = Call({0, 0, [](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
+                                      r.SetErrorCode(17);
+                                      r.SetErrorMessage("Plan gesperrt");
+                                    }});
+  const TFailureCase cases[] = {
+      {"no server", {}, ieNotReachable, "HTTP/1.1 503 Service unavailable",
+       "NoConnectionError.html: "},
+      {"error of the call", {{Login(kSession), storage_error}, {SessionCommand(2, 0)}},
+       ieLoginError, "HTTP/1.1 401 Unauthorized", "AuthentificationError.html: Plan gesperrt"},
+      {"login refused", {{RefuseLogin(1)}}, ieOther,
+       "HTTP/1.1 910 FerulanIS Wrong Username/password", "ISAPIError.html: "},
+  };
+  for (const TFailureCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint16_t port;
+    std::unique_ptr<TCentralServer> server;
+    if (c.Scripts.empty()) {
+      // A port that was free a moment ago: nothing listens there.
+      port = TCentralServer({}).Port();
+    } else {
+      server = std::make_unique<TCentralServer>(c.Scripts);
+      port = server->Port();
+    }
+    const std::string answer = Serve("type=class&name=5a&content=json", port);
+    EXPECT_EQ(FErrorType, c.ErrorType);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.StatusLine);
+    // Errors are HTML whatever the format asked for.
+    EXPECT_NE(answer.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(answer.find(c.Page), std::string::npos) << answer;
+    EXPECT_FALSE(FErrorMsg.empty());
+  }
+}
+
+TEST_F(RemoteCallTest, ServerThatStallsEndsAsNotReachable) {
+  const uint32_t saved = FRLExchangeTimeout();
+  FRLSetExchangeTimeout(300);
+  auto release = std::make_shared<std::promise<void>>();
+  {
+    TCentralServer server({{WaitFor(release->get_future().share())}});
+    const std::string answer = Serve("type=class&name=5a", server.Port());
+    release->set_value();
+    EXPECT_EQ(FErrorType, ieNotReachable);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service unavailable");
+  }
+  FRLSetExchangeTimeout(saved);
+}
+
+}  // namespace
