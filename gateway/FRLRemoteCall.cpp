@@ -26,13 +26,23 @@ namespace {
 constexpr const char* kClientVersion = "6.0.173";
 std::atomic<uint32_t> ExchangeTimeout{60000};  // milliseconds
 
-void PushCredentials(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
-  queue.PushString(p.User1);
-  queue.PushString(p.Password1);
-  queue.PushString(p.Key1);
-  queue.PushString(p.User2);
-  queue.PushString(p.Password2);
-  queue.PushString(p.Key2);
+// StartDate, EndDate, StartDay, Days, Week and the file: the period and plan
+// asked for, in the same order in both lists.
+void PushPeriodAndFile(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
+  queue.PushDateTime(p.StartDate);
+  queue.PushDateTime(p.EndDate);
+  queue.PushLongInt(p.StartDay);
+  queue.PushWord(static_cast<uint16_t>(p.Days));
+  queue.PushWord(p.Week);
+  queue.PushString(p.FileID.ToString());
+}
+
+// App, ETag, the two credential triples, Team and Debug: the end of both lists.
+void PushClientValues(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
+  for (const std::string* value : {&p.App, &p.ETag, &p.User1, &p.Password1, &p.Key1, &p.User2,
+                                   &p.Password2, &p.Key2, &p.Team, &p.Debug}) {
+    queue.PushString(*value);
+  }
 }
 
 // The values of "GetIndexPage".
@@ -40,17 +50,8 @@ void PushIndexPage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallPar
   queue.PushString("GetIndexPage");
   queue.PushByte(p.Format);
   queue.PushByte(p.ContentType);
-  queue.PushDateTime(p.StartDate);
-  queue.PushDateTime(p.EndDate);
-  queue.PushLongInt(p.StartDay);
-  queue.PushWord(static_cast<uint16_t>(p.Days));
-  queue.PushWord(p.Week);
-  queue.PushString(p.FileID.ToString());
-  queue.PushString(p.App);
-  queue.PushString(p.ETag);
-  PushCredentials(queue, p);
-  queue.PushString(p.Team);
-  queue.PushString(p.Debug);
+  PushPeriodAndFile(queue, p);
+  PushClientValues(queue, p);
 }
 
 // The values of "GetContentPage".
@@ -61,18 +62,9 @@ void PushContentPage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallP
   queue.PushByte(p.DetailType);
   queue.PushWord(static_cast<uint16_t>(p.Items));
   queue.PushString(p.Identifier);
-  queue.PushDateTime(p.StartDate);
-  queue.PushDateTime(p.EndDate);
-  queue.PushLongInt(p.StartDay);
-  queue.PushWord(static_cast<uint16_t>(p.Days));
-  queue.PushWord(p.Week);
-  queue.PushString(p.FileID.ToString());
+  PushPeriodAndFile(queue, p);
   queue.PushString(p.Category);
-  queue.PushString(p.App);
-  queue.PushString(p.ETag);
-  PushCredentials(queue, p);
-  queue.PushString(p.Team);
-  queue.PushString(p.Debug);
+  PushClientValues(queue, p);
 }
 
 // The values of "GetHomePage"; no call selects it today.

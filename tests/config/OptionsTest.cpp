@@ -31,6 +31,7 @@
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernTCPRemoteChannel.h"
+#include "support/Environment.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -41,30 +42,6 @@ constexpr const char* kConfigurationFolder = "Quelmar Systems/ferulan 6 InfoServ
 constexpr const char* kConfigurationFileName = "ferulanInfoServerConfig.xml";
 constexpr const char* kProductLanguage = "en";
 const std::string kNullGuid = "{00000000-0000-0000-0000-000000000000}";
-
-// Sets an environment variable for the life of the object, then restores it.
-class TEnvironmentVariable {
- public:
-  TEnvironmentVariable(const char* name, const std::optional<std::string>& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    Set(value);
-  }
-  ~TEnvironmentVariable() { Set(FOld); }
-  TEnvironmentVariable(const TEnvironmentVariable&) = delete;
-  TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(FName, value->c_str(), 1);
-    } else {
-      unsetenv(FName);
-    }
-  }
-
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 std::string FixturePath(const std::string& name) {
   return (fs::path(__FILE__).parent_path() / "fixtures" / name).string();

@@ -14,6 +14,7 @@
 #include "platform/AppData.h"
 #include "platform/Registry.h"
 #include "platform/XmlNames.h"
+#include "support/Environment.h"
 
 namespace {
 
@@ -21,28 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kInfoServerKey =
     "HKEY_LOCAL_MACHINE\\Software\\Quelmar Systems\\ferulan 6\\InfoServer";
-
-// Sets an environment variable for the life of the object, then restores it.
-class TEnvironmentVariable {
- public:
-  TEnvironmentVariable(const char* name, const std::optional<std::string>& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    Set(value);
-  }
-  ~TEnvironmentVariable() { Set(FOld); }
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(FName, value->c_str(), 1);
-    } else {
-      unsetenv(FName);
-    }
-  }
-
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 // A temporary folder holding a copy of the registry fixture, with
 // $FERULAN_REGISTRY pointing to it.

@@ -198,8 +198,7 @@ TEST_F(RemoteCallTest, FailuresAnswerWithTheirErrorPages) {
     uint16_t port;
     std::unique_ptr<TCentralServer> server;
     if (c.Scripts.empty()) {
-      // A port that was free a moment ago: nothing listens there.
-      port = TCentralServer({}).Port();
+      port = ClosedLoopbackPort();
     } else {
       server = std::make_unique<TCentralServer>(c.Scripts);
       port = server->Port();

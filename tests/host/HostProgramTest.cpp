@@ -320,10 +320,18 @@ TEST_F(HostProgram, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST_F(HostProgram, ClientAskingToCloseIsClosed) {
   StartHost();
-  auto client = Connect();
-  client->Send(HttpRequest("GET", "/?echo", {"Connection: close"}));
-  EXPECT_EQ(client->ReadAnswer().Status, 200);
-  EXPECT_TRUE(client->ServerCloses());
+  const std::string requests[] = {
+      HttpRequest("GET", "/?echo", {"Connection: close"}),
+      "GET /?echo HTTP/1.0\r\n\r\n",
+      "GET /?echo HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    auto client = Connect();
+    client->Send(request);
+    EXPECT_EQ(client->ReadAnswer().Status, 200);
+    EXPECT_TRUE(client->ServerCloses());
+  }
 }
 
 struct TClosingCase {
@@ -490,6 +498,21 @@ TEST_F(HostProgram, SigtermLetsTheRunningCallFinish) {
   EXPECT_EQ(answer.Body, "released");
   EXPECT_EQ(FHost->Wait(), 0);
   const std::vector<std::string> expected = {"GetExtensionVersion", "call GET hold", "end hold",
+                                             "TerminateExtension 2"};
+  EXPECT_EQ(Record(), expected);
+}
+
+// The stop waits for a running call only so long; then the extension is
+// told to terminate and the process ends all the same.
+TEST_F(HostProgram, SigtermEndsEvenWhenACallHangs) {
+  StartHost();
+  auto held = Connect();
+  held->Send(HttpRequest("GET", "/?hold"));
+  ASSERT_TRUE(WaitForRecord("call GET hold"));
+  FHost->Signal(SIGTERM);
+  EXPECT_EQ(FHost->Wait(), 0);
+  EXPECT_TRUE(held->ServerCloses());
+  const std::vector<std::string> expected = {"GetExtensionVersion", "call GET hold",
                                              "TerminateExtension 2"};
   EXPECT_EQ(Record(), expected);
 }

@@ -25,19 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port on which nobody listens: bound once by the system, then freed.
-uint16_t ClosedLoopbackPort() {
-  const int descriptor = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-  close(descriptor);
-  return ntohs(address.sin_port);
-}
-
 template <class Socket = THalvernTCPSocket>
 std::unique_ptr<Socket> ConnectedSocket(uint16_t port) {
   auto socket = std::make_unique<Socket>();

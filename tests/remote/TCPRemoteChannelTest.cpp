@@ -26,18 +26,6 @@ using namespace std::chrono_literals;
 
 const std::string kEndByte(1, '\0');
 
-uint16_t ClosedLoopbackPort() {
-  const int descriptor = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-  close(descriptor);
-  return ntohs(address.sin_port);
-}
-
 std::unique_ptr<THalvernTCPRemoteChannel> LoopbackChannel(uint16_t port) {
   auto channel = std::make_unique<THalvernTCPRemoteChannel>();
   channel->SetRemoteHost("127.0.0.1");

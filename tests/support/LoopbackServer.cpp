@@ -247,3 +247,15 @@ std::string TLoopbackServer::HandlerError(int index) {
   if (index < 0 || index >= static_cast<int>(FConnections.size())) return "";
   return FConnections[index]->HandlerError;
 }
+
+uint16_t ClosedLoopbackPort() {
+  const int descriptor = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+  close(descriptor);
+  return ntohs(address.sin_port);
+}

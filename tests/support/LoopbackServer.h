@@ -40,6 +40,9 @@
 
 #include "foundation/HalvernStreaming.h"
 
+// A loopback port on which nobody listens: bound once by the system, then freed.
+uint16_t ClosedLoopbackPort();
+
 class TLoopbackServer;
 struct TLoopbackConnectionState;
 
