@@ -12,7 +12,8 @@ TExtensionLibrary::TExtensionLibrary(const std::string& path) : FPath(path) {
                               (reason != nullptr ? reason : "unknown error"));
   }
   try {
-    FGetExtensionVersion = reinterpret_cast<PFN_GETEXTENSIONVERSION>(Resolve("GetExtensionVersion"));
+    FGetExtensionVersion =
+        reinterpret_cast<PFN_GETEXTENSIONVERSION>(Resolve("GetExtensionVersion"));
     FHttpExtensionProc = reinterpret_cast<PFN_HTTPEXTENSIONPROC>(Resolve("HttpExtensionProc"));
     FTerminateExtension = reinterpret_cast<PFN_TERMINATEEXTENSION>(Resolve("TerminateExtension"));
   } catch (...) {
@@ -21,7 +22,9 @@ TExtensionLibrary::TExtensionLibrary(const std::string& path) : FPath(path) {
   }
 }
 
-TExtensionLibrary::~TExtensionLibrary() { Unload(); }
+TExtensionLibrary::~TExtensionLibrary() {
+  Unload();
+}
 
 void* TExtensionLibrary::Resolve(const char* name) {
   dlerror();
@@ -42,7 +45,7 @@ HSE_VERSION_INFO TExtensionLibrary::GetExtensionVersion() {
     accepted = false;
   }
   if (!accepted) throw EExtensionLoadError("the extension " + FPath + " refused to start");
-  // The description is NUL-padded, but an extension may fill all of it.
+  // lpszExtensionDesc is NUL-padded, but an extension may fill all of it.
   version.lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN - 1] = '\0';
   return version;
 }

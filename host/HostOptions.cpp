@@ -37,8 +37,8 @@ void ParseListen(const std::string& text, THostOptions& options) {
     throw EHostUsageError("--listen: write an IPv6 address in brackets, as [::1]:8080");
   }
   options.ListenHost = host;
-  options.ListenPort =
-      ParseNumber<uint16_t>("--listen", text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
+  options.ListenPort = ParseNumber<uint16_t>("--listen", text.substr(colon + 1), 0,
+                                             std::numeric_limits<uint16_t>::max());
 }
 
 boost::asio::ip::address ParseAddress(const std::string& option, const std::string& text) {
@@ -55,7 +55,8 @@ THostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
   for (size_t index = 0; index < arguments.size(); ++index) {
     std::string name = arguments[index];
     std::optional<std::string> value;
-    if (const size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+    if (const size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }
@@ -78,7 +79,8 @@ THostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       options.Threads = ParseNumber<unsigned>(name, *value, 1, kMaxThreads);
     } else if (name == "--max-body") {
       // The control block counts the body in 32 bits.
-      options.MaxBody = ParseNumber<uint64_t>(name, *value, 0, std::numeric_limits<uint32_t>::max());
+      options.MaxBody =
+          ParseNumber<uint64_t>(name, *value, 0, std::numeric_limits<uint32_t>::max());
     } else if (name == "--access-log") {
       if (value->empty()) throw EHostUsageError("--access-log needs a file name");
       options.AccessLogPath = *value;

@@ -1,5 +1,6 @@
 #include "host/HostServer.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include <boost/asio/post.hpp>
@@ -12,7 +13,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // Asio waits for the network; the calls have their own pool.
-unsigned IoThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+unsigned IoThreadCount() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
 
 // After a failed accept (out of descriptors) the next one waits a little.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -43,9 +46,9 @@ THostServer::~THostServer() {
 void THostServer::Start() {
   boost::system::error_code error;
   tcp::resolver resolver(FIoContext);
-  const auto endpoints = resolver.resolve(FOptions.ListenHost, std::to_string(FOptions.ListenPort),
-                                          tcp::resolver::passive | tcp::resolver::numeric_service,
-                                          error);
+  const auto endpoints =
+      resolver.resolve(FOptions.ListenHost, std::to_string(FOptions.ListenPort),
+                       tcp::resolver::passive | tcp::resolver::numeric_service, error);
   const std::string where = FOptions.ListenHost + ":" + std::to_string(FOptions.ListenPort);
   if (error || endpoints.empty()) {
     throw EHostStartError("cannot resolve " + where + ": " + error.message());
@@ -55,6 +58,7 @@ void THostServer::Start() {
   if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
   if (!error) FAcceptor.bind(endpoint, error);
   if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) FLocalEndpoint = FAcceptor.local_endpoint(error);
   if (error) throw EHostStartError("cannot listen on " + where + ": " + error.message());
 
   WaitForSignal();
@@ -64,22 +68,21 @@ void THostServer::Start() {
   }
 }
 
-tcp::endpoint THostServer::LocalEndpoint() const { return FAcceptor.local_endpoint(); }
-
 void THostServer::Accept() {
-  FAcceptor.async_accept(asio::make_strand(FIoContext), [this](boost::system::error_code error,
-                                                              tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
-    if (error) {
-      FAcceptRetry.expires_after(kAcceptRetryDelay);
-      FAcceptRetry.async_wait([this](boost::system::error_code wait_error) {
-        if (!wait_error && FAcceptor.is_open()) Accept();
-      });
-      return;
-    }
-    std::make_shared<THttpConnection>(std::move(socket), *this)->Start();
-    Accept();
-  });
+  FAcceptor.async_accept(asio::make_strand(FIoContext),
+                         [this](boost::system::error_code error, tcp::socket socket) {
+                           if (error == asio::error::operation_aborted || !FAcceptor.is_open())
+                             return;
+                           if (error) {
+                             FAcceptRetry.expires_after(kAcceptRetryDelay);
+                             FAcceptRetry.async_wait([this](boost::system::error_code wait_error) {
+                               if (!wait_error && FAcceptor.is_open()) Accept();
+                             });
+                             return;
+                           }
+                           std::make_shared<THttpConnection>(std::move(socket), *this)->Start();
+                           Accept();
+                         });
 }
 
 void THostServer::WaitForSignal() {

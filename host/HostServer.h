@@ -39,7 +39,8 @@ class THostServer {
 
   // Binds, listens and starts the I/O threads. Throws EHostStartError.
   void Start();
-  boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+  // Where the server listens; valid after Start.
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const { return FLocalEndpoint; }
 
   // Blocks until SIGINT or SIGTERM arrives (or RequestStop is called).
   void WaitForStopRequest();
@@ -78,6 +79,7 @@ class THostServer {
   boost::asio::signal_set FSignals;
   boost::asio::thread_pool FWorkers;
   std::vector<std::thread> FIoThreads;
+  boost::asio::ip::tcp::endpoint FLocalEndpoint;
 
   mutable std::mutex FLock;
   std::condition_variable FChanged;

@@ -50,6 +50,8 @@ bool AsksForContinue(const THttpRequest& message) {
 THttpConnection::THttpConnection(tcp::socket socket, THostServer& server)
     : FServer(server), FStream(std::move(socket)) {
   beast::error_code ignored;
+  // Answers leave in as few writes as possible; waiting to merge them only adds latency.
+  FStream.socket().set_option(tcp::no_delay(true), ignored);
   FPeer = FStream.socket().remote_endpoint(ignored);
   FLocal = FStream.socket().local_endpoint(ignored);
 }
@@ -65,10 +67,9 @@ void THttpConnection::ReadHead() {
   FParser->body_limit(options.MaxBody);
   FStream.expires_after(std::chrono::seconds(FFirstRequest ? options.HeaderTimeoutSeconds
                                                            : options.KeepAliveTimeoutSeconds));
-  http::async_read_header(FStream, FBuffer, *FParser,
-                          [self = shared_from_this()](beast::error_code error, size_t) {
-                            self->OnHead(error);
-                          });
+  http::async_read_header(
+      FStream, FBuffer, *FParser,
+      [self = shared_from_this()](beast::error_code error, size_t) { self->OnHead(error); });
 }
 
 void THttpConnection::OnHead(beast::error_code error) {
@@ -87,10 +88,9 @@ void THttpConnection::OnHead(beast::error_code error) {
 
 void THttpConnection::ReadBody() {
   FStream.expires_after(kBodyTimeout);
-  http::async_read(FStream, FBuffer, *FParser,
-                   [self = shared_from_this()](beast::error_code error, size_t) {
-                     self->OnBody(error);
-                   });
+  http::async_read(
+      FStream, FBuffer, *FParser,
+      [self = shared_from_this()](beast::error_code error, size_t) { self->OnBody(error); });
 }
 
 void THttpConnection::OnBody(beast::error_code error) {
@@ -105,8 +105,9 @@ void THttpConnection::OnReadFailed(beast::error_code error) {
     return AnswerAndClose(http::status::request_header_fields_too_large);
   }
   // The client went away, stopped talking, or the request ended early: nothing to answer.
-  const bool malformed = error.category() == http::make_error_code(http::error::bad_target).category() &&
-                         error != http::error::end_of_stream && error != http::error::partial_message;
+  const bool malformed =
+      error.category() == http::make_error_code(http::error::bad_target).category() &&
+      error != http::error::end_of_stream && error != http::error::partial_message;
   if (!malformed) return Close();
   AnswerAndClose(http::status::bad_request);
 }
@@ -157,20 +158,23 @@ void THttpConnection::FinishCall(uint32_t result) {
     status = 500;
   } else {
     FOutgoing = FCall->TakeUnsent();
+    // An HTTP/1.0 client keeps the connection only when the answer says so,
+    // which the host does not add; it closes for such a client.
+    const THttpRequest& request = FCall->Request().Message;
     keep_alive = IsCallSuccess(result) && !FCall->OutputFailed() &&
-                 FCall->ResponseHead().AllowsKeepAlive() && FCall->Request().Message.keep_alive() &&
-                 !FServer.Stopping();
+                 FCall->ResponseHead().AllowsKeepAlive() && request.version() >= 11 &&
+                 request.keep_alive() && !FServer.Stopping();
   }
   if (FCall->OutputFailed()) {
     OnAnswerSent(asio::error::broken_pipe, 0, status, false);
     return;
   }
   FStream.expires_after(kWriteTimeout);
-  asio::async_write(FStream, asio::buffer(FOutgoing),
-                    [self = shared_from_this(), status, keep_alive](beast::error_code error,
-                                                                    size_t count) {
-                      self->OnAnswerSent(error, count, status, keep_alive);
-                    });
+  asio::async_write(
+      FStream, asio::buffer(FOutgoing),
+      [self = shared_from_this(), status, keep_alive](beast::error_code error, size_t count) {
+        self->OnAnswerSent(error, count, status, keep_alive);
+      });
 }
 
 void THttpConnection::OnAnswerSent(beast::error_code error, size_t bytes, int status,

@@ -25,8 +25,7 @@
 
 class THostServer;
 
-class THttpConnection : public std::enable_shared_from_this<THttpConnection>,
-                        private TCallOutput {
+class THttpConnection : public std::enable_shared_from_this<THttpConnection>, private TCallOutput {
  public:
   // The largest request head (request line and header fields).
   static constexpr uint32_t kMaxHeadBytes = 16 * 1024;

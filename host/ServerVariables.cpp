@@ -72,7 +72,9 @@ std::string FieldText(const THttpRequest& message, http::field field) {
 
 }  // namespace
 
-std::string AddressText(const asio::ip::address& address) { return Unmapped(address).to_string(); }
+std::string AddressText(const asio::ip::address& address) {
+  return Unmapped(address).to_string();
+}
 
 void SplitTarget(std::string_view target, std::string& path, std::string& query) {
   for (const std::string_view scheme : {"http://", "https://"}) {
@@ -91,7 +93,8 @@ void SplitTarget(std::string_view target, std::string& path, std::string& query)
   }
   const size_t question = target.find('?');
   path = std::string(target.substr(0, question));
-  query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+  query =
+      question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
   if (path.empty()) path = "/";
 }
 
@@ -140,7 +143,8 @@ std::optional<std::string> ServerVariable(const TCallRequest& request, std::stri
   if (name == "SERVER_PORT") return std::to_string(request.Local.port());
   if (name == "LOCAL_ADDR") return AddressText(request.Local.address());
   if (name == "SERVER_PROTOCOL") {
-    return "HTTP/" + std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
+    return "HTTP/" + std::to_string(message.version() / 10) + "." +
+           std::to_string(message.version() % 10);
   }
   if (name == "HTTPS") return std::string("off");
   if (name == "CONTENT_TYPE") return FieldText(message, http::field::content_type);

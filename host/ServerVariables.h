@@ -20,7 +20,7 @@ struct TCallRequest {
   boost::asio::ip::tcp::endpoint Local;  // the address and port the client connected to
   std::string Path;                      // the target without its query ("/app/page")
   std::string Query;                     // after the first "?", not decoded; "" when none
-  std::string ClientAddress;             // REMOTE_ADDR: the peer, or the client behind a trusted proxy
+  std::string ClientAddress;  // REMOTE_ADDR: the peer, or the client behind a trusted proxy
 };
 
 // Fills Path, Query and ClientAddress from the message and the two ends.

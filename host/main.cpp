@@ -33,7 +33,8 @@ int RunHost(const THostOptions& options) {
   TExtensionLibrary extension(path);
   extension.GetExtensionVersion();
   std::unique_ptr<TAccessLog> access_log;
-  if (!options.AccessLogPath.empty()) access_log = std::make_unique<TAccessLog>(options.AccessLogPath);
+  if (!options.AccessLogPath.empty())
+    access_log = std::make_unique<TAccessLog>(options.AccessLogPath);
 
   bool all_calls_ended = false;
   {
