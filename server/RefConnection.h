@@ -1,0 +1,91 @@
+// One client connection of the reference server: the server side of the
+// remote-call conversation.
+//
+// The client opens every exchange with a command byte (1 login, 2 logoff,
+// 3 call, 4 keep-alive, 5 ping) and ends the conversation with byte 0. A
+// connection may carry several exchanges; it ends at byte 0, when the peer
+// closes, when the peer sends something that is not a command, or when an
+// exchange (or the wait for the next one) takes longer than the read
+// time-out. The server's answers are composed in memory and written in one
+// piece. Calls go to the storage service (4), whose custom calls 5 and 6 are
+// answered by the page service; any other service gets status 3.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "remote/HalvernClasses.h"
+#include "remote/HalvernSocketStreaming.h"
+#include "remote/HalvernSockets.h"
+#include "server/RefPageService.h"
+#include "server/RefServerOptions.h"
+#include "server/RefSessions.h"
+#include "server/RefUsers.h"
+
+// The log namespace of the server's own lines.
+inline constexpr const char* kRefServerLogNamespace = "Ferulan.RefServer";
+
+// Status bytes of the exchanges.
+inline constexpr uint8_t kRefStatusOk = 0;
+inline constexpr uint8_t kRefStatusLoginRefused = 1;
+inline constexpr uint8_t kRefStatusNoSuchService = 3;
+inline constexpr uint8_t kRefStatusSessionUnknown = 4;
+inline constexpr uint8_t kRefStatusClientTooOld = 6;
+inline constexpr uint8_t kRefStatusServerTooOld = 7;
+
+// The storage service and its custom calls.
+inline constexpr uint16_t kRefStorageService = 4;
+inline constexpr uint16_t kRefCustomCall = 5;
+inline constexpr uint16_t kRefCustomCallNB = 6;
+// The ErrorCode of a call that failed inside the server.
+inline constexpr uint16_t kRefInternalErrorCode = 1;
+inline constexpr const char* kRefInternalErrorMessage = "Interner Fehler des Servers.";
+
+// What all connections of one server share.
+struct TRefConnectionContext {
+  const TRefUsers& Users;
+  TRefSessions& Sessions;
+  TRefPageService& Pages;
+  TRefVersion MinVersion;
+  // The longest wait for the next command and the longest one exchange may take.
+  std::chrono::milliseconds ReadTimeOut;
+  // Set when the server stops: waits end at their next slice.
+  const std::atomic<bool>& Stopping;
+};
+
+class TRefConnection {
+ public:
+  TRefConnection(std::unique_ptr<THalvernTCPSocket> socket, const TRefConnectionContext& context);
+
+  // Serves exchanges until the conversation ends; never raises. The socket
+  // is closed afterwards.
+  void Serve();
+
+ private:
+  // One exchange; false when the conversation is over.
+  bool ServeExchange();
+  void Login();
+  void Logoff();
+  void Call();
+  void KeepAlive();
+  void Ping();
+  // The version check and the credentials: the login's status byte.
+  uint8_t CheckLogin(const std::string& version, const std::string& user_name,
+                     const std::string& password, std::optional<TRefUser>& user);
+  // The response of the storage service to one request; false when the
+  // request belongs to no service of this server.
+  bool AnswerRequest(THalvernRemoteRequest& request, THalvernRemoteResponse& response);
+  void WriteStatus(uint8_t status);
+  void Send(const std::function<void(THalvernWriter&)>& write);
+  void StartDeadline();
+  void Log(const std::string& text);
+
+  std::unique_ptr<THalvernTCPSocket> FSocket;
+  const TRefConnectionContext& FContext;
+  THalvernTCPSocketReader FReader;
+  THalvernTCPSocketWriter FWriter;
+};

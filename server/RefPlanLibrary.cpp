@@ -1,0 +1,88 @@
+#include "server/RefPlanLibrary.h"
+
+#include <crypt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "foundation/HalvernDateTime.h"
+#include "server/RefPages.h"
+#include "server/RefPagesHtml.h"
+#include "server/RefPagesRequest.h"
+
+namespace {
+
+const char* const kUnauthorized = "900 Unauthorized";
+
+std::vector<std::filesystem::path> PlanFiles(const std::string& data_folder) {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path folder = std::filesystem::path(data_folder) / "plans";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".json")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// crypt_r keeps its work area in the caller's memory, so checks on many
+// threads do not share state.
+bool PasswordMatches(const std::string& password, const std::string& hash) {
+  auto work = std::make_unique<crypt_data>();
+  const char* result = crypt_r(password.c_str(), hash.c_str(), work.get());
+  return result != nullptr && result[0] != '*' && hash == result;
+}
+
+std::string UnauthorizedPage() {
+  return std::string(kUnauthorized) + "\n" +
+         RefHtmlMessagePage("Anmeldung erforderlich",
+                            "Dieser Plan ist geschützt. Bitte mit Benutzername und Passwort "
+                            "anmelden.");
+}
+
+}  // namespace
+
+bool RefPlanAccepts(const TRefPlan& plan, const std::string& user, const std::string& password) {
+  if (!plan.IsProtected()) return true;
+  if (user.empty()) return false;
+  for (const TRefPlanUser& entry : plan.Users)
+    if (entry.Name == user) return PasswordMatches(password, entry.PasswordHash);
+  return false;
+}
+
+TRefPlanLibrary::TRefPlanLibrary(const std::string& data_folder) {
+  for (const auto& file : PlanFiles(data_folder)) {
+    auto plan = std::make_unique<const TRefPlan>(LoadRefPlanFile(file.string()));
+    const TGUID file_id = plan->FileID;
+    if (!FPlans.emplace(file_id, std::move(plan)).second)
+      throw ERefPlanError(file.string() + ": die Plandatei " + file_id.ToString() +
+                          " gibt es schon.");
+  }
+}
+
+const TRefPlan* TRefPlanLibrary::Find(const TGUID& file_id) const {
+  const auto found = FPlans.find(file_id);
+  return found == FPlans.end() ? nullptr : found->second.get();
+}
+
+std::vector<TGUID> TRefPlanLibrary::FileIDs() const {
+  std::vector<TGUID> ids;
+  for (const auto& [id, plan] : FPlans) ids.push_back(id);
+  return ids;
+}
+
+std::string TRefPlanLibrary::Answer(const TGUID& file_id, THalvernRemoteParamsQueue& values,
+                                    bool /*json*/) {
+  // The answer format travels in the values; call 6 only says that the
+  // gateway waits for JSON, which the format byte already tells.
+  const TRefPlan* plan = Find(file_id);
+  if (plan == nullptr)
+    throw ERefServiceError(1, "Die Plandatei " + file_id.ToString() + " ist nicht bekannt.");
+  const TRefPageRequest request = ReadRefPageRequest(values);
+  // The gateway pushes the raw query texts of the credentials.
+  if (!RefPlanAccepts(*plan, RefPercentDecode(request.User1), RefPercentDecode(request.Password1)))
+    return UnauthorizedPage();
+  return RenderRefPage(*plan, request, static_cast<int>(std::floor(Date())));
+}

@@ -1,0 +1,106 @@
+// ferulan-refserver: a reference central planning server. It answers the
+// remote-call conversation of the gateway's client and renders the pages of
+// the plans in its data folder.
+//
+// Exit codes: 0 after SIGINT or SIGTERM (and after --help and
+// --hash-password), 1 when the data folder or the address cannot be used,
+// 2 for a bad command line.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/HalvernLogSinks.h"
+#include "foundation/HalvernLogs.h"
+#include "server/RefPlanLibrary.h"
+#include "server/RefServer.h"
+#include "server/RefServerOptions.h"
+#include "server/RefUsers.h"
+
+namespace {
+
+std::string ExecutablePath(const char* argv0) {
+  std::error_code ignored;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return path.empty() ? std::string(argv0) : path.string();
+}
+
+int PrintPasswordHash() {
+  std::string password;
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  std::cout << HashRefPassword(password) << std::endl;
+  return 0;
+}
+
+// Blocks the stop signals in every thread, so that the main thread alone
+// receives them with sigwait.
+sigset_t BlockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+int RunServer(const TRefServerOptions& options) {
+  HalvernLogManager().AddLog(std::make_unique<THalvernConsoleLog>(false, 0, std::cerr));
+  HalvernLogManager().AddNamespace(kRefServerLogNamespace);
+
+  const TRefUsers users =
+      TRefUsers::LoadFromFile((std::filesystem::path(options.DataFolder) / "users.json").string());
+  TRefPlanLibrary plans(options.DataFolder);
+
+  TRefServerConfig config;
+  config.ListenHost = options.ListenHost;
+  config.ListenPort = options.ListenPort;
+  config.Threads = options.Threads;
+  config.SessionTimeout = std::chrono::seconds(options.SessionTimeoutSeconds);
+  config.MinVersion = options.MinVersion;
+
+  const sigset_t stop_signals = BlockStopSignals();
+  TRefServer server(config, users, plans);
+  server.Start();
+  std::cout << "listening on " << server.LocalHost() << ":" << server.LocalPort() << std::endl;
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that closes early must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string program = argc > 0 ? argv[0] : "ferulan-refserver";
+  const char* environment_data = std::getenv("FERULAN_REFSERVER_DATA");
+  TRefServerOptions options;
+  try {
+    options = ParseRefServerOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                                    environment_data != nullptr ? environment_data : "");
+  } catch (const ERefServerUsageError& error) {
+    std::cerr << program << ": " << error.what() << "\n" << RefServerUsage(program);
+    return 2;
+  }
+  if (options.ShowHelp) {
+    std::cout << RefServerUsage(program);
+    return 0;
+  }
+  try {
+    if (options.HashPassword) return PrintPasswordHash();
+    if (options.DataFolder.empty())
+      options.DataFolder = DefaultRefDataFolder(ExecutablePath(program.c_str()));
+    return RunServer(options);
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << error.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,526 @@
+// The reference server on loopback, driven by the project's own remote
+// client and storage service proxy, and by raw sockets where a client
+// misbehaves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "foundation/HalvernMemoryStream.h"
+#include "foundation/HalvernStreamWriter.h"
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "remote/HalvernSocketStreaming.h"
+#include "remote/HalvernTCPRemoteChannel.h"
+#include "server/RefServer.h"
+
+namespace {
+
+constexpr const char* kClientVersion = "6.0.173";
+const TGUID kPlanFile = *TGUID::Parse("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+
+// One custom call as the page service saw it.
+struct TSeenCall {
+  TGUID FileID;
+  std::vector<std::string> Values;
+  bool Json = false;
+};
+
+// Answers "<json?>|<values joined by ;>", or raises what the test asks for.
+class TFakePageService : public TRefPageService {
+ public:
+  std::string Answer(const TGUID& file_id, THalvernRemoteParamsQueue& values, bool json) override {
+    TSeenCall call{file_id, {}, json};
+    while (values.Size() > 0) {
+      const std::unique_ptr<THalvernType> value = values.PopAbstract();
+      const auto* simple = dynamic_cast<const THalvernSimpleType*>(value.get());
+      call.Values.push_back(simple != nullptr ? simple->AsString() : "<object>");
+    }
+    {
+      std::lock_guard guard(FLock);
+      FCalls.push_back(call);
+    }
+    if (FRefusal) throw ERefServiceError(FRefusal->first, FRefusal->second);
+    if (FFailure) throw std::runtime_error("plan file damaged");
+    std::string page = json ? "json|" : "html|";
+    for (const std::string& value : call.Values) page += value + ";";
+    return page;
+  }
+
+  std::vector<TSeenCall> Calls() {
+    std::lock_guard guard(FLock);
+    return FCalls;
+  }
+
+  std::optional<std::pair<uint16_t, std::string>> FRefusal;
+  bool FFailure = false;
+
+ private:
+  std::mutex FLock;
+  std::vector<TSeenCall> FCalls;
+};
+
+// A client as the gateway builds one: its own channel, client and proxy.
+struct TTestClient {
+  TTestClient(uint16_t port, const std::string& user, const std::string& password,
+              const std::string& version = kClientVersion)
+      : Client(&Channel), Proxy(&Client, nullptr) {
+    Channel.SetRemoteHost("127.0.0.1");
+    Channel.SetRemotePort(port);
+    Client.SetVersion(version);
+    Client.SetUserName(user);
+    Client.SetPassword(password);
+  }
+
+  // A custom call (5, or 6 when `json`) with the values given; the one
+  // result String.
+  std::string Page(const std::vector<std::string>& values, bool json = false) {
+    THalvernRemoteParamsQueue params;
+    for (const std::string& value : values) params.PushString(value);
+    auto result =
+        json ? Proxy.CustomCallNB(kPlanFile, params) : Proxy.CustomCall(kPlanFile, params);
+    if (!result || result->Size() != 1) throw std::runtime_error("not one result value");
+    return result->PopString();
+  }
+
+  THalvernTCPRemoteChannel Channel;
+  THalvernRemoteClient Client;
+  THalvernRemoteStorageServiceProxy Proxy;
+};
+
+// A raw connection for clients that do not follow the conversation.
+class TRawConnection {
+ public:
+  explicit TRawConnection(uint16_t port) {
+    FSocket.SetRemoteHost("127.0.0.1");
+    FSocket.SetRemotePort(port);
+    FSocket.Connect();
+    // A server that never answers fails the test instead of hanging it.
+    FSocket.SetRecvTimeOut(20000);
+  }
+
+  void Send(const std::function<void(THalvernWriter&)>& write) {
+    THalvernMemoryStream memory;
+    {
+      THalvernStreamWriter writer(memory);
+      write(writer);
+    }
+    const std::vector<uint8_t> bytes = memory.Extract();
+    ASSERT_EQ(FSocket.Send(bytes.data(), static_cast<int32_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
+  }
+  // One byte from the server; -1 when it closed the connection.
+  int ReceiveByte() {
+    uint8_t byte = 0;
+    return FSocket.Recv(&byte, 1) == 1 ? byte : -1;
+  }
+  // Reads until the server closes; the count of bytes that came before.
+  int BytesUntilClosed() {
+    int count = 0;
+    while (ReceiveByte() >= 0) ++count;
+    return count;
+  }
+
+ private:
+  THalvernTCPSocket FSocket;
+};
+
+class RefServerProtocolTest : public testing::Test {
+ protected:
+  static constexpr auto kSessionTimeout = std::chrono::seconds(600);
+
+  void SetUp() override {
+    TRefUser lehrer;
+    lehrer.Name = "lehrer";
+    lehrer.PasswordHash = HashRefPassword("demo");
+    lehrer.FirstName = "Lena";
+    FUsers.AddUser(lehrer);
+    TRefUser admin;
+    admin.Name = "admin";
+    admin.PasswordHash = HashRefPassword("root");
+    admin.Admin = true;
+    FUsers.AddUser(admin);
+    FUsers.SetGuestAllowed(true);
+    FUsers.SetFolderName("Demo-Schule");
+    FUsers.AddDocument(TRefDocument{kPlanFile, "Demo-Plan", "Stundenplan"});
+  }
+
+  void StartServer(int threads = 4,
+                   std::chrono::milliseconds read_timeout = std::chrono::milliseconds(60000)) {
+    TRefServerConfig config;
+    config.ListenPort = 0;
+    config.Threads = threads;
+    config.SessionTimeout = kSessionTimeout;
+    config.ReadTimeOut = read_timeout;
+    config.Clock = [this] { return std::chrono::steady_clock::time_point(FNow.load()); };
+    FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
+    FServer->Start();
+  }
+
+  uint16_t Port() const { return FServer->LocalPort(); }
+  void Advance(std::chrono::seconds by) { FNow = FNow.load() + by; }
+
+  TRefUsers FUsers;
+  TFakePageService FPages;
+  std::atomic<std::chrono::steady_clock::duration> FNow{std::chrono::hours(1)};
+  std::unique_ptr<TRefServer> FServer;
+};
+
+// --- login -------------------------------------------------------------------------------
+
+struct TLoginCase {
+  const char* Name;
+  std::string User;
+  std::string Password;
+  std::string Version;
+  uint16_t ExpectedError;  // 0: logged in
+  std::string ExpectedMessage;
+};
+
+const std::string kLoginRefused =
+    "Login konnte nicht erfolgreich ausgeführt werden. Möglicherweise ist der Benutzername "
+    "oder das Kennwort falsch.";
+
+class RefServerLoginTest : public RefServerProtocolTest,
+                           public testing::WithParamInterface<TLoginCase> {};
+
+TEST_P(RefServerLoginTest, AnswersTheLogin) {
+  StartServer();
+  const TLoginCase& c = GetParam();
+  TTestClient client(Port(), c.User, c.Password, c.Version);
+  if (c.ExpectedError == 0) {
+    client.Client.Login();
+    EXPECT_TRUE(client.Client.Connected());
+    EXPECT_EQ(FServer->Sessions().Count(), 1u);
+    return;
+  }
+  try {
+    client.Client.Login();
+    FAIL() << "login accepted";
+  } catch (const EHalvernRemoteError& error) {
+    EXPECT_EQ(error.ErrorCode(), c.ExpectedError);
+    EXPECT_EQ(std::string(error.what()), c.ExpectedMessage);
+  }
+  EXPECT_TRUE(client.Client.Disconnected());
+  EXPECT_EQ(FServer->Sessions().Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefServerLoginTest,
+    testing::Values(
+        TLoginCase{"GoodPassword", "lehrer", "demo", kClientVersion, 0, ""},
+        TLoginCase{"Guest", "", "", kClientVersion, 0, ""},
+        TLoginCase{"WrongPassword", "lehrer", "falsch", kClientVersion, 1, kLoginRefused},
+        TLoginCase{"OtherUsersPassword", "lehrer", "root", kClientVersion, 1, kLoginRefused},
+        TLoginCase{"UnknownUser", "niemand", "demo", kClientVersion, 1, kLoginRefused},
+        TLoginCase{"GuestWithPassword", "", "demo", kClientVersion, 1, kLoginRefused},
+        TLoginCase{"OldClient", "lehrer", "demo", "5.9.100", 6,
+                   "Die Client-Version ist nicht kompatibel mit der Server-Version. Bitte "
+                   "aktualisieren Sie Ihren Client."},
+        TLoginCase{"UnreadableVersion", "lehrer", "demo", "sechs", 6,
+                   "Die Client-Version ist nicht kompatibel mit der Server-Version. Bitte "
+                   "aktualisieren Sie Ihren Client."},
+        TLoginCase{"NewerClient", "lehrer", "demo", "7.0.0", 7,
+                   "Die Server-Version ist nicht kompatibel mit der Client-Version. Bitte "
+                   "aktualisieren Sie Ihren Server."}),
+    [](const testing::TestParamInfo<TLoginCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(RefServerProtocolTest, GuestIsRefusedWhenTheUsersDoNotAllowIt) {
+  FUsers.SetGuestAllowed(false);
+  StartServer();
+  TTestClient client(Port(), "", "");
+  try {
+    client.Client.Login();
+    FAIL() << "guest accepted";
+  } catch (const EHalvernRemoteError& error) {
+    EXPECT_EQ(error.ErrorCode(), 1);
+  }
+}
+
+TEST_F(RefServerProtocolTest, ProfileArrivesInTheClientsUserWorkspace) {
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  client.Client.Login();
+  THalvernRemoteUserWorkspace& profile = client.Client.UserWorkspace();
+  EXPECT_EQ(profile.UserName(), "lehrer");
+  EXPECT_EQ(profile.FirstName(), "Lena");
+  EXPECT_FALSE(profile.Admin());
+  ASSERT_EQ(profile.FileSpace().Folders().Count(), 1);
+  EXPECT_EQ(profile.FileSpace().Folders().Item(0)->Name(), "Demo-Schule");
+  const auto* document = profile.FileSpace().FindDocument(kPlanFile);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->Name(), "Demo-Plan");
+
+  TTestClient admin(Port(), "admin", "root");
+  admin.Client.Login();
+  EXPECT_TRUE(admin.Client.UserWorkspace().IsAdmin());
+}
+
+// --- custom calls ------------------------------------------------------------------------
+
+TEST_F(RefServerProtocolTest, CustomCallsReachThePageServiceAndTheAnswerComesBack) {
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "call 6" : "call 5");
+    const std::string page = client.Page({"GetIndexPage", "de", json ? "json" : "html"}, json);
+    EXPECT_EQ(page, std::string(json ? "json|" : "html|") + "GetIndexPage;de;" +
+                        (json ? "json;" : "html;"));
+    const TSeenCall seen = FPages.Calls().back();
+    EXPECT_EQ(seen.FileID, kPlanFile);
+    EXPECT_EQ(seen.Json, json);
+    EXPECT_EQ(seen.Values,
+              (std::vector<std::string>{"GetIndexPage", "de", json ? "json" : "html"}));
+  }
+  EXPECT_EQ(FPages.Calls().size(), 2u);
+  // Both calls ran in the session of the first login.
+  EXPECT_EQ(FServer->Sessions().Count(), 1u);
+}
+
+TEST_F(RefServerProtocolTest, ServiceRefusalBecomesAStorageServiceError) {
+  FPages.FRefusal = std::make_pair(uint16_t{17}, std::string("Plan nicht gefunden"));
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  try {
+    client.Page({"GetContentPage"});
+    FAIL() << "no error";
+  } catch (const EHalvernRemoteStorageServiceError& error) {
+    EXPECT_EQ(error.ErrorCode(), 17);
+    EXPECT_EQ(std::string(error.what()), "Plan nicht gefunden");
+  }
+  // The connection and session stay usable.
+  FPages.FRefusal.reset();
+  EXPECT_EQ(client.Page({"GetContentPage"}), "html|GetContentPage;");
+}
+
+TEST_F(RefServerProtocolTest, InternalFailureBecomesAGenericError) {
+  FPages.FFailure = true;
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  try {
+    client.Page({"GetContentPage"});
+    FAIL() << "no error";
+  } catch (const EHalvernRemoteStorageServiceError& error) {
+    EXPECT_EQ(error.ErrorCode(), kRefInternalErrorCode);
+    EXPECT_EQ(std::string(error.what()), kRefInternalErrorMessage);
+    // Inner details stay in the server's log.
+    EXPECT_EQ(std::string(error.what()).find("damaged"), std::string::npos);
+  }
+}
+
+TEST_F(RefServerProtocolTest, OtherServicesAndRequestsAreNotFound) {
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  const std::pair<uint16_t, uint16_t> cases[] = {{3, 1}, {9, 5}, {4, 1}, {4, 2}, {4, 3}, {4, 7}};
+  for (const auto& [service, id] : cases) {
+    THalvernRemoteRequest request(service);
+    request.SetID(id);
+    request.ParamsQueue().PushGuid(kPlanFile);
+    try {
+      client.Client.Call(request);
+      ADD_FAILURE() << service << "." << id << " answered";
+    } catch (const EHalvernRemoteError& error) {
+      EXPECT_EQ(error.ErrorCode(), 3) << service << "." << id;
+      EXPECT_EQ(std::string(error.what()), "Service wurde nicht gefunden.");
+    }
+  }
+  EXPECT_TRUE(FPages.Calls().empty());
+  EXPECT_EQ(client.Page({"x"}), "html|x;");
+}
+
+// --- sessions ------------------------------------------------------------------------------
+
+TEST_F(RefServerProtocolTest, ExpiredSessionMakesTheClientLogInAgain) {
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  int logins = 0;
+  client.Client.OnLogin = [&logins](THalvernObject*) { ++logins; };
+  EXPECT_EQ(client.Page({"a"}), "html|a;");
+  const TGUID first_session = client.Client.SessionID();
+  Advance(kSessionTimeout + std::chrono::seconds(1));
+  EXPECT_EQ(client.Page({"b"}), "html|b;");
+  EXPECT_EQ(logins, 2);
+  EXPECT_NE(client.Client.SessionID(), first_session);
+  EXPECT_EQ(FServer->Sessions().Count(), 1u);
+}
+
+TEST_F(RefServerProtocolTest, KeepAliveKeepsTheSessionAndFailsForAnExpiredOne) {
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  client.Client.SetKeepAliveInterval(3600 * 1000);
+  client.Client.SetKeepAlive(true);
+  client.Client.Login();
+  const TGUID session = client.Client.SessionID();
+  for (int i = 0; i < 3; ++i) {
+    Advance(kSessionTimeout - std::chrono::seconds(1));
+    client.Client.ForceKeepAlive();
+    EXPECT_TRUE(client.Client.KeepAlive());
+  }
+  EXPECT_EQ(client.Page({"a"}), "html|a;");
+  EXPECT_EQ(client.Client.SessionID(), session);
+
+  Advance(kSessionTimeout + std::chrono::seconds(1));
+  client.Client.ForceKeepAlive();
+  EXPECT_FALSE(client.Client.KeepAlive());
+}
+
+TEST_F(RefServerProtocolTest, LogoffEndsTheSession) {
+  StartServer();
+  TTestClient client(Port(), "lehrer", "demo");
+  client.Client.Login();
+  const TGUID session = client.Client.SessionID();
+  EXPECT_EQ(FServer->Sessions().Count(), 1u);
+  client.Client.Logoff();
+  EXPECT_TRUE(client.Client.Disconnected());
+  EXPECT_EQ(FServer->Sessions().Count(), 0u);
+  EXPECT_FALSE(FServer->Sessions().Use(session).has_value());
+}
+
+TEST_F(RefServerProtocolTest, FreeingTheClientLogsOff) {
+  StartServer();
+  {
+    TTestClient client(Port(), "", "");
+    client.Page({"x"});
+    EXPECT_EQ(FServer->Sessions().Count(), 1u);
+  }
+  EXPECT_EQ(FServer->Sessions().Count(), 0u);
+}
+
+TEST_F(RefServerProtocolTest, PingIsAnswered) {
+  StartServer();
+  TTestClient client(Port(), "", "");
+  EXPECT_NO_THROW(client.Client.Ping());
+  // A ping needs no session.
+  EXPECT_TRUE(client.Client.Disconnected());
+}
+
+TEST_F(RefServerProtocolTest, OneConnectionCarriesSeveralExchangesUntilByteZero) {
+  StartServer();
+  TRawConnection raw(Port());
+  raw.Send([](THalvernWriter& w) {
+    w.WriteByte(5);
+    w.WriteByte(4);
+    w.WriteGuid(TGUID::Create());
+    w.WriteByte(2);
+    w.WriteGuid(TGUID::Create());
+    w.WriteByte(5);
+    w.WriteByte(0);
+  });
+  EXPECT_EQ(raw.ReceiveByte(), 0);  // ping
+  EXPECT_EQ(raw.ReceiveByte(), 4);  // keep-alive of an unknown session
+  EXPECT_EQ(raw.ReceiveByte(), 4);  // logoff of an unknown session
+  EXPECT_EQ(raw.ReceiveByte(), 0);  // ping
+  EXPECT_EQ(raw.ReceiveByte(), -1);
+}
+
+TEST_F(RefServerProtocolTest, CallWithAnUnknownSessionIsAnsweredWithStatusFour) {
+  StartServer();
+  TRawConnection raw(Port());
+  raw.Send([](THalvernWriter& w) {
+    w.WriteByte(3);
+    w.WriteGuid(TGUID::Create());
+  });
+  EXPECT_EQ(raw.ReceiveByte(), 4);
+  raw.Send([](THalvernWriter& w) { w.WriteByte(0); });
+  EXPECT_EQ(raw.BytesUntilClosed(), 0);
+}
+
+// --- many clients, bad clients ---------------------------------------------------------------
+
+TEST_F(RefServerProtocolTest, ThirtyTwoClientsAtOnceAreAllServedByASmallerPool) {
+  StartServer(4);
+  constexpr int kClients = 32;
+  std::vector<std::string> pages(kClients);
+  std::vector<std::string> errors(kClients);
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      start.wait();
+      try {
+        TTestClient client(Port(), i % 2 == 0 ? "lehrer" : "", i % 2 == 0 ? "demo" : "");
+        pages[i] = client.Page({"client", std::to_string(i)}, i % 3 == 0);
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  go.set_value();
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(errors[i], "") << i;
+    EXPECT_EQ(pages[i],
+              std::string(i % 3 == 0 ? "json|" : "html|") + "client;" + std::to_string(i) + ";")
+        << i;
+  }
+  EXPECT_EQ(FPages.Calls().size(), static_cast<size_t>(kClients));
+  EXPECT_EQ(FServer->Sessions().Count(), 0u);
+}
+
+TEST_F(RefServerProtocolTest, GarbageIsDroppedWithoutHarmingOthers) {
+  StartServer(2);
+  // A client in the middle of a call keeps its connection while garbage arrives.
+  TTestClient good(Port(), "lehrer", "demo");
+  good.Client.Login();
+
+  TRawConnection unknown_command(Port());
+  unknown_command.Send([](THalvernWriter& w) {
+    w.WriteByte(0x47);
+    w.WriteByte(0x45);
+    w.WriteByte(0x54);
+  });
+  EXPECT_EQ(unknown_command.BytesUntilClosed(), 0);
+
+  // A call body whose value carries a type tag no writer produces.
+  TRawConnection bad_body(Port());
+  const TGUID session = good.Client.SessionID();
+  bad_body.Send([&](THalvernWriter& w) {
+    w.WriteByte(3);
+    w.WriteGuid(session);
+  });
+  EXPECT_EQ(bad_body.ReceiveByte(), 0);
+  bad_body.Send([](THalvernWriter& w) {
+    w.WriteWord(4);
+    w.WriteWord(5);
+    w.WriteLongInt(1);
+    w.WriteByte(250);
+    w.WriteLongInt(0x7FFFFFFF);
+  });
+  EXPECT_EQ(bad_body.BytesUntilClosed(), 0);
+
+  EXPECT_EQ(good.Page({"still", "here"}), "html|still;here;");
+}
+
+TEST_F(RefServerProtocolTest, StalledClientIsDroppedWhileOthersAreServed) {
+  // A short read time-out stands in for the real minute.
+  StartServer(2, std::chrono::milliseconds(300));
+  TRawConnection stalled(Port());
+  // A login whose version String announces 40 code units and sends 2.
+  stalled.Send([](THalvernWriter& w) {
+    w.WriteByte(1);
+    w.WriteLongInt(40);
+    w.WriteWord(0x36);
+    w.WriteWord(0x2E);
+  });
+  TTestClient good(Port(), "", "");
+  EXPECT_EQ(good.Page({"a"}), "html|a;");
+  EXPECT_EQ(stalled.BytesUntilClosed(), 0);
+  EXPECT_EQ(good.Page({"b"}), "html|b;");
+}
+
+TEST_F(RefServerProtocolTest, StopEndsIdleConnectionsAndIsRepeatable) {
+  StartServer(2);
+  TRawConnection idle(Port());
+  idle.Send([](THalvernWriter& w) { w.WriteByte(5); });
+  EXPECT_EQ(idle.ReceiveByte(), 0);
+  FServer->Stop();
+  EXPECT_EQ(idle.BytesUntilClosed(), 0);
+  FServer->Stop();
+  TTestClient late(Port(), "", "");
+  EXPECT_THROW(late.Client.Ping(), EHalvernSocketError);
+}
+
+}  // namespace
