@@ -44,7 +44,7 @@ constexpr const char* kProductLanguage = "en";
 const std::string kNullGuid = "{00000000-0000-0000-0000-000000000000}";
 
 std::string FixturePath(const std::string& name) {
-  return (fs::path(__FILE__).parent_path() / "fixtures" / name).string();
+  return (fs::path(HALVERN_SOURCE_DIR) / "tests" / "config" / "fixtures" / name).string();
 }
 
 mode_t FileMode(const std::string& file_name) {

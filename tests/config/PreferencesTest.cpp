@@ -32,7 +32,7 @@ std::string StreamText(THalvernMemoryStream& stream) {
 }
 
 std::string FixturePath(const std::string& name) {
-  return (fs::path(__FILE__).parent_path() / "fixtures" / name).string();
+  return (fs::path(HALVERN_SOURCE_DIR) / "tests" / "config" / "fixtures" / name).string();
 }
 
 // A file holding the root element with `body` inside, without a byte-order mark.

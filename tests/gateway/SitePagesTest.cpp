@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // site/ at the root of the source tree, found from this file's place in it.
 fs::path SiteFolder() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "site";
+  return fs::path(HALVERN_SOURCE_DIR) / "site";
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -22,7 +22,7 @@ using Format = TRefAnswerFormat;
 const char* const kDemoGuid = "{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5A}";
 
 std::string DemoFolder() {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "server" / "demo")
+  return (std::filesystem::path(HALVERN_SOURCE_DIR) / "server" / "demo")
       .lexically_normal()
       .string();
 }

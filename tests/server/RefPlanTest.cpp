@@ -11,7 +11,7 @@
 namespace {
 
 std::string DemoFolder() {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "server" / "demo")
+  return (std::filesystem::path(HALVERN_SOURCE_DIR) / "server" / "demo")
       .lexically_normal()
       .string();
 }

@@ -204,8 +204,7 @@ TEST(RefServerUsersTest, MalformedFilesAreRefused) {
 }
 
 TEST(RefServerUsersTest, DemoUsersLogInWithTheDocumentedPasswords) {
-  const auto file = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "server" /
-                    "demo" / "users.json";
+  const auto file = std::filesystem::path(HALVERN_SOURCE_DIR) / "server" / "demo" / "users.json";
   const TRefUsers users = TRefUsers::LoadFromFile(file.string());
   EXPECT_TRUE(users.GuestAllowed());
   EXPECT_TRUE(users.Authenticate("", "").has_value());
