@@ -3,8 +3,9 @@
 // logs in on the way and logs off when the client is freed.
 //
 // The failures a remote call can meet become an error kind and an error
-// page: the server not reachable (socket errors), an error the server
-// reported for the call, anything else. Each exchange with the server has a
+// page: the server not reachable (socket errors, and a connection that ends
+// in the middle of a message), an error the server reported for the call,
+// anything else. Each exchange with the server has a
 // deadline, so that a server that accepts the connection and then stalls
 // ends the call with the "not reachable" page instead of holding it forever.
 #include "gateway/FRLRemoteCall.h"
@@ -13,6 +14,7 @@
 #include <exception>
 #include <memory>
 
+#include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
@@ -137,6 +139,14 @@ void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters
       SetHTTPContent(DiagnosticPage("Ferulan SERVER", params, request_type, params.User1));
     }
   } catch (const EHalvernSocketError& e) {
+    SetError(ieNotReachable, e.what());
+    LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+  } catch (const EHalvernReaderError& e) {
+    // The server closed the connection in the middle of an answer: the
+    // connection broke, which is no wrong password.
+    SetError(ieNotReachable, e.what());
+    LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+  } catch (const EHalvernWriterError& e) {
     SetError(ieNotReachable, e.what());
     LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
   } catch (const EHalvernRemoteStorageServiceError& e) {

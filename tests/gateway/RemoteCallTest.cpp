@@ -213,6 +213,30 @@ TEST_F(RemoteCallTest, FailuresAnswerWithTheirErrorPages) {
   }
 }
 
+// A server that closes the connection in the middle of its answer broke the
+// connection: the not-reachable page, not the page about a wrong password.
+TEST_F(RemoteCallTest, ServerThatClosesInTheMiddleOfTheAnswerEndsAsNotReachable) {
+  const TStep half_answer = [](TLoopbackConnection& c) {
+    ExpectCommand(c, 3);
+    c.Reader().ReadGuid();
+    WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
+    THalvernRemoteRequest request;
+    c.Reader().ReadObjectProperties(request);
+    THalvernRemoteResponse response;
+    THalvernRemoteParamsQueue result;
+    result.PushString(std::string(1000, 'x'));
+    response.ParamsQueue().PushQueue(result);
+    const std::string whole =
+        AsText(WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&response); }));
+    c.Write(std::string(1, '\0') + whole.substr(0, whole.size() / 2));
+    c.Close();
+  };
+  TCentralServer server({{Login(kSession), half_answer}, {SessionCommand(2, 0)}});
+  const std::string answer = Serve("type=class&name=5a", server.Port());
+  EXPECT_EQ(FErrorType, ieNotReachable);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service unavailable");
+}
+
 TEST_F(RemoteCallTest, ServerThatStallsEndsAsNotReachable) {
   const uint32_t saved = FRLExchangeTimeout();
   FRLSetExchangeTimeout(300);
