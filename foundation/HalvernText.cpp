@@ -136,3 +136,30 @@ std::string AsciiLowerCase(std::string_view text) {
 bool SameTextAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
 }
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}

@@ -27,3 +27,7 @@ std::string AnsiToUtf8(std::string_view text);
 std::string AsciiUpperCase(std::string_view text);
 std::string AsciiLowerCase(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+
+// `text` with & < > " ' written as character references, safe inside HTML
+// and XML text and attribute values.
+std::string HtmlEscaped(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "foundation/HalvernText.h"
+
 namespace {
 
 // Small screens first; wide grids scroll sideways instead of squeezing.
@@ -82,32 +84,7 @@ void WriteHead(std::ostringstream& out, const std::string& title, const std::str
 
 }  // namespace
 
-std::string RefHtmlEscape(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string RefHtmlEscape(const std::string& text) { return HtmlEscaped(text); }
 
 std::string WriteRefHtml(const TRefPageDocument& document) {
   std::ostringstream out;
