@@ -1,5 +1,8 @@
 #include "remote/HalvernClasses.h"
 
+#include <memory>
+#include <vector>
+
 #include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernObjectStreaming.h"
 
@@ -194,9 +197,14 @@ std::unique_ptr<THalvernRemoteParamsQueue> THalvernRemoteParamsQueue::PopQueue()
 
 void THalvernRemoteParamsQueue::WriteFields(THalvernObjectWriter& writer) {
   writer.WriteLongInt(Size());
+  // Writing empties the queue, but the values written stay alive until the
+  // whole queue is written: a later value may refer to an object that an
+  // earlier one owns.
+  std::vector<std::unique_ptr<THalvernType>> written;
   while (auto value = PopAbstract()) {
     writer.WriteByte(value->ValueType());
     value->WriteFields(writer);
+    written.push_back(std::move(value));
   }
 }
 

@@ -228,7 +228,7 @@ class TCentralServer {
 
   // What connection `index` received, once it has ended.
   std::string Received(int index) {
-    FServer.WaitForConnections(index + 1);
+    FServer.WaitForConnectionEnded(index);
     return FServer.Received(index);
   }
   // "" when every script ran through.

@@ -229,6 +229,14 @@ int TLoopbackServer::ConnectionCount() {
   return static_cast<int>(FConnections.size());
 }
 
+bool TLoopbackServer::WaitForConnectionEnded(int index, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(FMutex);
+  return FEnded.wait_for(lock, timeout, [&] {
+    return index >= 0 && index < static_cast<int>(FConnections.size()) &&
+           FConnections[static_cast<size_t>(index)]->Ended;
+  });
+}
+
 int TLoopbackServer::EndedCount() {
   std::lock_guard guard(FMutex);
   int ended = 0;

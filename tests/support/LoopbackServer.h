@@ -100,6 +100,9 @@ class TLoopbackServer {
   // Waits until at least `count` connections have ended (handler done,
   // drained, closed). False when that did not happen within `timeout`.
   bool WaitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until connection `index` (0-based, in the order of acceptance) has ended.
+  bool WaitForConnectionEnded(int index,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Connections accepted so far (ended or not).
   int ConnectionCount();
   // Connections that have ended.
