@@ -31,3 +31,7 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 // `text` with & < > " ' written as character references, safe inside HTML
 // and XML text and attribute values.
 std::string HtmlEscaped(std::string_view text);
+
+// `text` decoded as a form value, byte by byte: "+" is a space, "%" with two
+// hexadecimal digits that byte, anything else itself.
+std::string PercentDecodedBytes(std::string_view text);

@@ -386,25 +386,5 @@ TFRLInfoServerRequestType ClassifyRequest(TFRLRemoteInfoServerContentType index_
 }
 
 std::string PercentDecode(std::string_view text) {
-  const auto hex_value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return Utf16ToUtf8(Utf8ToUtf16(bytes));
+  return Utf16ToUtf8(Utf8ToUtf16(PercentDecodedBytes(text)));
 }

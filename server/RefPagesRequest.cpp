@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "foundation/HalvernText.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -27,20 +28,31 @@ void ReadCredentials(THalvernRemoteParamsQueue& values, TRefPageRequest& request
   request.Key2 = values.PopString();
 }
 
-void ReadIndexValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.Format = FormatFromByte(values.PopByte());
-  request.ContentType = KindFromByte(values.PopByte());
+// StartDate, EndDate, StartDay, Days, Week and the file, in the same order in
+// both lists.
+void ReadPeriodAndFile(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
   request.StartDate = values.PopDateTime();
   request.EndDate = values.PopDateTime();
   request.StartDay = values.PopLongInt();
   request.Days = values.PopWord();
   request.Week = static_cast<int16_t>(values.PopWord());
   request.FileText = values.PopString();
+}
+
+// App, ETag, the credentials, Team and Debug: the end of both lists.
+void ReadClientValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
   request.App = values.PopString();
   request.ETag = values.PopString();
   ReadCredentials(values, request);
   request.Team = values.PopString();
   request.Debug = values.PopString();
+}
+
+void ReadIndexValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
+  request.Format = FormatFromByte(values.PopByte());
+  request.ContentType = KindFromByte(values.PopByte());
+  ReadPeriodAndFile(values, request);
+  ReadClientValues(values, request);
 }
 
 void ReadContentValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
@@ -49,18 +61,9 @@ void ReadContentValues(THalvernRemoteParamsQueue& values, TRefPageRequest& reque
   request.DetailType = KindFromByte(values.PopByte());
   request.Items = values.PopWord();
   request.Identifier = values.PopString();
-  request.StartDate = values.PopDateTime();
-  request.EndDate = values.PopDateTime();
-  request.StartDay = values.PopLongInt();
-  request.Days = values.PopWord();
-  request.Week = static_cast<int16_t>(values.PopWord());
-  request.FileText = values.PopString();
+  ReadPeriodAndFile(values, request);
   request.Category = values.PopString();
-  request.App = values.PopString();
-  request.ETag = values.PopString();
-  ReadCredentials(values, request);
-  request.Team = values.PopString();
-  request.Debug = values.PopString();
+  ReadClientValues(values, request);
 }
 
 void ReadHomeValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
@@ -70,13 +73,6 @@ void ReadHomeValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request)
   request.Password1 = values.PopString();
   request.Key1 = values.PopString();
   request.Debug = values.PopString();
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -103,22 +99,7 @@ TRefPageRequest ReadRefPageRequest(THalvernRemoteParamsQueue& values) {
   return request;
 }
 
-std::string RefPercentDecode(const std::string& text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      decoded += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-               HexDigit(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
+std::string RefPercentDecode(const std::string& text) { return PercentDecodedBytes(text); }
 
 std::string RefPercentEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
