@@ -11,6 +11,8 @@
 #include "gateway/FRLRemoteCall.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -26,7 +28,25 @@
 namespace {
 
 constexpr const char* kClientVersion = "6.0.173";
-std::atomic<uint32_t> ExchangeTimeout{60000};  // milliseconds
+constexpr uint32_t kDefaultExchangeTimeout = 60000;  // milliseconds
+// 0 until set: the environment's value or the default applies.
+std::atomic<uint32_t> ExchangeTimeout{0};
+
+// FERULAN_EXCHANGE_TIMEOUT in whole seconds (1 to 3600), read once; anything
+// else leaves the default.
+uint32_t ExchangeTimeoutFromEnvironment() {
+  static const uint32_t milliseconds = [] {
+    const char* text = std::getenv("FERULAN_EXCHANGE_TIMEOUT");
+    if (text == nullptr) return kDefaultExchangeTimeout;
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || seconds < 1 || seconds > 3600)
+      return kDefaultExchangeTimeout;
+    return static_cast<uint32_t>(seconds) * 1000;
+  }();
+  return milliseconds;
+}
 
 // StartDate, EndDate, StartDay, Days, Week and the file: the period and plan
 // asked for, in the same order in both lists.
@@ -82,7 +102,10 @@ void PushHomePage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallPara
 
 }  // namespace
 
-uint32_t FRLExchangeTimeout() { return ExchangeTimeout.load(); }
+uint32_t FRLExchangeTimeout() {
+  const uint32_t set = ExchangeTimeout.load();
+  return set != 0 ? set : ExchangeTimeoutFromEnvironment();
+}
 void FRLSetExchangeTimeout(uint32_t milliseconds) { ExchangeTimeout = milliseconds; }
 
 std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(

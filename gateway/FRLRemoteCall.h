@@ -13,8 +13,9 @@
 std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
     const TFRLInfoServerCallParameters& params, TFRLInfoServerRequestType request_type);
 
-// How long one exchange with the central server may take, in milliseconds
-// (60000 unless changed); past it the call ends as "not reachable". Tests
-// shorten it.
+// How long one exchange with the central server may take, in milliseconds;
+// past it the call ends as "not reachable". 60000 unless the environment
+// variable FERULAN_EXCHANGE_TIMEOUT gives whole seconds (1 to 3600) or a
+// caller sets it; setting 0 goes back to that.
 uint32_t FRLExchangeTimeout();
 void FRLSetExchangeTimeout(uint32_t milliseconds);

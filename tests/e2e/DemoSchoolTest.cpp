@@ -17,19 +17,12 @@
 #include <vector>
 
 #include "foundation/HalvernDateTime.h"
-#include "foundation/HalvernGuid.h"
-#include "gateway/FRLInfoServerOptions.h"
-#include "host/HostProcess.h"
-#include "support/Environment.h"
+#include "e2e/DemoSchool.h"
 #include "support/LoopbackServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kDemoFile = "{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5A}";
-// JSON answers from this many characters on are compressed.
-constexpr int32_t kMinSizeForCompression = 2048;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -70,55 +63,6 @@ std::string WeekText(int monday) {
   return "Woche vom " + DateText(monday) + " bis " + DateText(monday + 4);
 }
 
-// --- the processes ----------------------------------------------------------------------
-
-THostProcessOptions RefServerOptions(const std::string& data_folder) {
-  THostProcessOptions options;
-  options.Program = FERULAN_REFSERVER_PROGRAM;
-  options.Arguments = {"--data", data_folder};
-  return options;
-}
-
-THostProcessOptions InfoServerOptions() {
-  THostProcessOptions options;
-  options.Program = FERULAN_INFOSERVER_PROGRAM;
-  options.Arguments = {"--extension", FERULAN_IS_LIBRARY, "--threads", "4"};
-  return options;
-}
-
-// Copies the demo data and the shipped pages into `folders` and writes the
-// gateway's configuration for the demo plan on `server_port`.
-void PrepareDemoSchool(const TGatewayFolders& folders, uint16_t server_port) {
-  fs::copy(FERULAN_SITE_FOLDER, folders.Path() / "sites", fs::copy_options::recursive);
-  TFRLInfoServerOptions options(false);
-  options.SetServerAddress("127.0.0.1");
-  options.SetServerPort(server_port);
-  options.SetPollTime(1000);
-  options.SetSitesPath((folders.Path() / "sites").string());
-  options.SetFileID(*TGUID::Parse(kDemoFile));
-  options.SetCompressionEnabled(true);
-  options.SetMinFileSizeForComp(kMinSizeForCompression);
-  options.SavePreferences();
-}
-
-std::string DemoData(const TGatewayFolders& folders) {
-  const fs::path data = folders.Path() / "demo";
-  if (!fs::exists(data)) fs::copy(FERULAN_DEMO_DATA, data, fs::copy_options::recursive);
-  return data.string();
-}
-
-THttpAnswer Call(const THostProcess& host, const std::string& method, const std::string& target,
-                 const std::vector<std::string>& headers = {}, const std::string& body = {}) {
-  THttpClient client(host.Address(), host.Port());
-  client.Send(HttpRequest(method, target, headers, body));
-  return client.ReadAnswer();
-}
-
-THttpAnswer Get(const THostProcess& host, const std::string& query,
-                const std::vector<std::string>& headers = {}) {
-  return Call(host, "GET", "/ferulan?" + query, headers);
-}
-
 // The body of a compressed answer: raw deflate data followed by the Adler-32
 // of the uncompressed bytes, big-endian, as the zlib trailer carries it.
 std::string InflateRawWithTrailer(const std::string& body) {
@@ -149,21 +93,7 @@ std::string InflateRawWithTrailer(const std::string& body) {
   return output;
 }
 
-// --- one demo school for the page cases ---------------------------------------------------
-
-// The planning server, the web server and their folders, shared by every
-// page case (starting them once keeps the cases quick).
-struct TDemoSchool {
-  TGatewayFolders Folders;
-  std::unique_ptr<THostProcess> RefServer;
-  std::unique_ptr<THostProcess> InfoServer;
-
-  TDemoSchool() {
-    RefServer = std::make_unique<THostProcess>(RefServerOptions(DemoData(Folders)));
-    PrepareDemoSchool(Folders, RefServer->Port());
-    InfoServer = std::make_unique<THostProcess>(InfoServerOptions());
-  }
-};
+// --- the page cases, all on one demo school -------------------------------------------
 
 struct TPageCase {
   std::string Name;
@@ -354,7 +284,7 @@ class DemoSchoolTest : public ::testing::Test {
     delete FSchool;
     FSchool = nullptr;
   }
-  static const THostProcess& Host() { return *FSchool->InfoServer; }
+  static const THostProcess& Host() { return FSchool->Host(); }
 
   static TDemoSchool* FSchool;
 };
@@ -370,7 +300,7 @@ TEST_P(DemoSchoolPageTest, AnswersAsTheSchoolExpects) {
       page.Method == "POST" ? Call(Host(), "POST", "/ferulan?" + page.Query,
                                    {"Content-Type: application/x-www-form-urlencoded"}, page.Body)
                             : Get(Host(), page.Query);
-  EXPECT_EQ(answer.Raw.substr(0, answer.Raw.find("\r\n")), page.StatusLine);
+  EXPECT_EQ(StatusLine(answer), page.StatusLine);
   EXPECT_EQ(answer.Header("Content-Type"), page.ContentType + "; charset=utf-8");
   for (const std::string& part : page.Present)
     EXPECT_TRUE(Contains(answer.Body, part)) << "missing: " << part << "\n" << answer.Body;
@@ -395,7 +325,7 @@ TEST_F(DemoSchoolTest, CurrentEntityTagGivesNotModifiedWithoutBody) {
   ASSERT_FALSE(tag.empty());
 
   const THttpAnswer current = Get(Host(), query + "&etag=" + tag);
-  EXPECT_EQ(current.Raw.substr(0, current.Raw.find("\r\n")), "HTTP/1.1 304 Not Modified");
+  EXPECT_EQ(StatusLine(current), "HTTP/1.1 304 Not Modified");
   EXPECT_EQ(current.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_TRUE(current.Body.empty()) << current.Body;
 
@@ -410,7 +340,7 @@ TEST_F(DemoSchoolTest, LargeJsonFeedIsDeflatedWhenTheClientAcceptsIt) {
   const THttpAnswer plain = Get(Host(), query);
   ASSERT_EQ(plain.Status, 200);
   EXPECT_FALSE(plain.HasHeader("Content-Encoding"));
-  ASSERT_GE(plain.Body.size(), static_cast<size_t>(kMinSizeForCompression)) << plain.Body;
+  ASSERT_GE(plain.Body.size(), static_cast<size_t>(kDemoMinSizeForCompression)) << plain.Body;
   const nlohmann::json plain_page = nlohmann::json::parse(plain.Body);
 
   const THttpAnswer packed = Get(Host(), query, {"Accept-Encoding: gzip, deflate"});
@@ -434,7 +364,7 @@ TEST(DemoSchoolFailureTest, PlanningServerNotRunningGivesTheNoConnectionPage) {
   PrepareDemoSchool(folders, ClosedLoopbackPort());
   THostProcess host(InfoServerOptions());
   const THttpAnswer answer = Get(host, "type=class&name=5a");
-  EXPECT_EQ(answer.Raw.substr(0, answer.Raw.find("\r\n")), "HTTP/1.1 503 Service unavailable");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.1 503 Service unavailable");
   EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_TRUE(Contains(answer.Body, "<h1>Server nicht erreichbar</h1>")) << answer.Body;
   EXPECT_FALSE(Contains(answer.Body, "%MESSAGE%")) << answer.Body;
@@ -456,7 +386,7 @@ TEST(DemoSchoolFailureTest, PlanningServerStoppedBetweenTwoCalls) {
   ASSERT_TRUE(ConnectionRefused("127.0.0.1", ref_server.Port()));
 
   const THttpAnswer after = Get(host, "type=class&name=5a");
-  EXPECT_EQ(after.Raw.substr(0, after.Raw.find("\r\n")), "HTTP/1.1 503 Service unavailable");
+  EXPECT_EQ(StatusLine(after), "HTTP/1.1 503 Service unavailable");
   EXPECT_TRUE(Contains(after.Body, "<h1>Server nicht erreichbar</h1>")) << after.Body;
   EXPECT_EQ(host.Stop(), 0);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/HalvernText.h"
+#include "e2e/DemoSchool.h"
 #include "gateway/FRLInfoServerOptions.h"
 #include "host/HostProcess.h"
 #include "support/CentralServerScript.h"
@@ -29,14 +30,6 @@ const TGUID kSession = Session(7);
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The request log decoded from UTF-16LE.
-std::string LogText(const std::string& file_name) {
-  const std::string bytes = ReadFileText(file_name);
-  std::u16string units(bytes.size() / 2, u'\0');
-  std::memcpy(units.data(), bytes.data(), units.size() * 2);
-  return Utf16ToUtf8(units);
 }
 
 // Serves logins, logoffs and calls for as long as the client talks; every
@@ -160,7 +153,7 @@ TEST_F(GatewayThroughHostTest, LocalAnswersOverHttp) {
   EXPECT_TRUE(Contains(posted.Body, "Content-Typ: ctClass <br>")) << posted.Body;
 
   EXPECT_EQ(host.Stop(), 0);
-  const std::string log = LogText(LogFile());
+  const std::string log = RequestLogText(LogFile());
   EXPECT_TRUE(Contains(log, "Response ")) << log;
   EXPECT_TRUE(Contains(log, " - 127.0.0.1 type=foo&detail=bar - Unbekannt")) << log;
 }
@@ -194,7 +187,7 @@ TEST_F(GatewayThroughHostTest, CentralServerNotRunningGivesTheNoConnectionPage) 
   EXPECT_EQ(answer.Status, 503);
   EXPECT_TRUE(Contains(answer.Raw, "HTTP/1.1 503 Service unavailable\r\n"));
   EXPECT_EQ(host.Stop(), 0);
-  EXPECT_TRUE(Contains(LogText(LogFile()),
+  EXPECT_TRUE(Contains(RequestLogText(LogFile()),
                        ": Es konnte keine Verbindung zum Ferulan 6 Server aufgebaut werden."));
 }
 
@@ -206,7 +199,7 @@ TEST_F(GatewayThroughHostTest, BodyOverTheLimitIsRefusedBeforeTheGateway) {
   EXPECT_EQ(client.ReadAnswer().Status, 413);
   EXPECT_EQ(host.Stop(), 0);
   // The gateway never saw the call: only load and unload are logged.
-  EXPECT_FALSE(Contains(LogText(LogFile()), "Request "));
+  EXPECT_FALSE(Contains(RequestLogText(LogFile()), "Request "));
 }
 
 TEST_F(GatewayThroughHostTest, ConfigurationEditedWhileRunningIsReloaded) {
@@ -216,14 +209,14 @@ TEST_F(GatewayThroughHostTest, ConfigurationEditedWhileRunningIsReloaded) {
 
   WriteConfiguration(Sites("sites-b"));
   ASSERT_TRUE(LoginComesFrom(host, "sites-b"));
-  EXPECT_TRUE(Contains(LogText(LogFile()), "Es wurde eine Änderung in der Konfigurationsdatei "
+  EXPECT_TRUE(Contains(RequestLogText(LogFile()), "Es wurde eine Änderung in der Konfigurationsdatei "
                                            "festgestellt. Sie wird neu geladen."));
 
   // A malformed file is reported and changes nothing.
   WriteFileText(FFolders.ConfigurationFile(), "<Preferences><InfoServerConfiguration>");
   bool reported = false;
   for (int attempt = 0; attempt < 100 && !reported; ++attempt) {
-    reported = Contains(LogText(LogFile()), "Die Konfigurationsdatei konnte nicht geladen werden");
+    reported = Contains(RequestLogText(LogFile()), "Die Konfigurationsdatei konnte nicht geladen werden");
     if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(reported);
@@ -240,7 +233,7 @@ TEST_F(GatewayThroughHostTest, ShutdownUnloadsTheGateway) {
   THostProcess host(Host());
   EXPECT_EQ(Get(host, "/ferulan?debug=hello").Status, 200);
   EXPECT_EQ(host.Stop(), 0);
-  const std::string log = LogText(LogFile());
+  const std::string log = RequestLogText(LogFile());
   EXPECT_TRUE(Contains(log, ": Der Ferulan 6 INFOSERVER wurde in den Speicher geladen."));
   // TerminateExtension freed the server object, which wrote its last line.
   const std::string last_line = ": Der Ferulan 6 INFOSERVER wurde aus dem Speicher geladen.\r\n";
