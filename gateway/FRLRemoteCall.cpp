@@ -106,7 +106,9 @@ uint32_t FRLExchangeTimeout() {
   const uint32_t set = ExchangeTimeout.load();
   return set != 0 ? set : ExchangeTimeoutFromEnvironment();
 }
-void FRLSetExchangeTimeout(uint32_t milliseconds) { ExchangeTimeout = milliseconds; }
+void FRLSetExchangeTimeout(uint32_t milliseconds) {
+  ExchangeTimeout = milliseconds;
+}
 
 std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
     const TFRLInfoServerCallParameters& params, TFRLInfoServerRequestType request_type) {
@@ -146,7 +148,8 @@ void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters
     }
 
     if (SameTextAscii(params.Debug, "params")) {
-      SetHTTPContent(DiagnosticPage("Ferulan INFOSERVER", params, request_type, client->UserName()));
+      SetHTTPContent(
+          DiagnosticPage("Ferulan INFOSERVER", params, request_type, client->UserName()));
       SetErrorType(ieNoError);
       return;
     }

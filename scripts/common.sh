@@ -7,6 +7,9 @@ BUILD_PACKAGES=(
   libboost-dev nlohmann-json3-dev libcrypt-dev
 )
 
+# What the end-to-end tests run in front of the gateway (./test only).
+TEST_PACKAGES=(nginx-light chromium wrk)
+
 step() { printf '\n== %s\n' "$*"; }
 
 # Installs the packages that are not installed yet; runs apt-get update once, only when needed.

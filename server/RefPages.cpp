@@ -117,9 +117,9 @@ std::string RefPageETag(const TRefPlan& plan, const TRefPageRequest& request, in
         std::to_string(static_cast<int>(request.ContentType)),
         std::to_string(static_cast<int>(request.DetailType)), std::to_string(request.Items),
         request.Identifier, std::to_string(RefDayOf(request.StartDate)),
-        std::to_string(RefDayOf(request.EndDate)), std::to_string(request.StartDay),
-        std::to_string(request.Days), std::to_string(request.Week), request.Category,
-        std::to_string(today)}) {
+        RefTimeOfDayText(request.StartDate), std::to_string(RefDayOf(request.EndDate)),
+        std::to_string(request.StartDay), std::to_string(request.Days),
+        std::to_string(request.Week), request.Category, std::to_string(today)}) {
     shape += part;
     shape += '\x1f';  // a separator no value contains, so fields cannot run together
   }

@@ -54,6 +54,17 @@ std::string RefPeriodTime(const TRefPlan& plan, int period) {
   return "";
 }
 
+std::string RefTimeOfDayText(TDateTime value) {
+  if (value <= 0 || value == std::floor(value)) return "";
+  return FormatDateTime("hh:nn", value);
+}
+
+std::string RefPeriodEnd(const TRefPlan& plan, int period) {
+  for (const TRefPeriod& item : plan.Periods)
+    if (item.Number == period) return item.End;
+  return "";
+}
+
 TRefPageContext::TRefPageContext(const TRefPlan& plan, const TRefPageRequest& request, int today)
     : FPlan(plan), FRequest(request), FToday(today), FThisMonday(RefMondayOf(today)) {}
 
@@ -76,6 +87,10 @@ int TRefPageContext::FirstSchoolDay() const {
   int day = Range(1).All ? FToday : Range(1).First;
   while (RefWeekday(day) > 5) ++day;
   return day;
+}
+
+std::string TRefPageContext::StartTimeOfDay() const {
+  return RefTimeOfDayText(FRequest.StartDate);
 }
 
 std::string TRefPageContext::Link(const std::string& keyword, const std::string& name,

@@ -52,6 +52,9 @@ class TRefPageContext {
   TRefDayRange Range(int default_days) const;
   // The call's first day, a weekend day moved to the coming Monday.
   int FirstSchoolDay() const;
+  // "hh:nn" when the call's StartDate carries a time of day (a start time
+  // such as "now"), else "".
+  std::string StartTimeOfDay() const;
 
   // A relative link to another page of the same plan: "?type=class&name=5a&file={...}".
   std::string Link(const std::string& keyword, const std::string& name = "",
@@ -68,6 +71,10 @@ class TRefPageContext {
 
 // --- days --------------------------------------------------------------------
 int RefDayOf(TDateTime value);
+// "hh:nn" of a date-time that carries a time of day, else "".
+std::string RefTimeOfDayText(TDateTime value);
+// The time of day of a period's end ("09:30"), "" when the plan has none.
+std::string RefPeriodEnd(const TRefPlan& plan, int period);
 int RefMondayOf(int day);
 int RefWeekday(int day);                   // 1 = Monday ... 7 = Sunday
 std::string RefDateText(int day);          // "15.12.2025"

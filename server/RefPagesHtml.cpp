@@ -84,7 +84,9 @@ void WriteHead(std::ostringstream& out, const std::string& title, const std::str
 
 }  // namespace
 
-std::string RefHtmlEscape(const std::string& text) { return HtmlEscaped(text); }
+std::string RefHtmlEscape(const std::string& text) {
+  return HtmlEscaped(text);
+}
 
 std::string WriteRefHtml(const TRefPageDocument& document) {
   std::ostringstream out;

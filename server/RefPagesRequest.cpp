@@ -99,7 +99,9 @@ TRefPageRequest ReadRefPageRequest(THalvernRemoteParamsQueue& values) {
   return request;
 }
 
-std::string RefPercentDecode(const std::string& text) { return PercentDecodedBytes(text); }
+std::string RefPercentDecode(const std::string& text) {
+  return PercentDecodedBytes(text);
+}
 
 std::string RefPercentEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -131,6 +131,23 @@ std::function<bool(const TRefSubstitution&)> DayFilter(const TRefPageContext& co
   return [name](const auto& c) { return c.Class == name; };
 }
 
+// Whether `day` is the day the call's start time falls on.
+bool StartsWithTime(const TRefPageContext& context, int day) {
+  return !context.StartTimeOfDay().empty() && RefDayOf(context.Request().StartDate) == day;
+}
+
+// A start time on the first day shows what is still to come: changes in
+// periods that have ended by then are left out. Periods without an end time
+// stay.
+void DropEndedPeriods(const TRefPageContext& context, std::vector<TDatedChange>& changes) {
+  const std::string from = context.StartTimeOfDay();
+  if (from.empty()) return;
+  std::erase_if(changes, [&](const TDatedChange& change) {
+    const std::string end = RefPeriodEnd(context.Plan(), change.Change->Period);
+    return !end.empty() && end <= from;
+  });
+}
+
 std::string DateParameter(int day) {
   return "startdate=" + RefDateText(day);
 }
@@ -145,6 +162,8 @@ TRefPageDocument BuildRefDaySubstitutionsPage(const TRefPageContext& context, TR
     document.Subtitle = days.size() == 1
                             ? RefLongDateText(days.front())
                             : RefDateText(days.front()) + " bis " + RefDateText(days.back());
+    if (StartsWithTime(context, days.front()))
+      document.Subtitle += ", ab " + context.StartTimeOfDay() + " Uhr";
     int previous = days.front() - 1;
     while (RefWeekday(previous) > 5) --previous;
     document.Navigation.push_back(
@@ -160,6 +179,7 @@ TRefPageDocument BuildRefDaySubstitutionsPage(const TRefPageContext& context, TR
     one_day.First = day;
     one_day.End = day + 1;
     std::vector<TDatedChange> changes = ChangesIn(context, one_day, filter);
+    if (StartsWithTime(context, day)) DropEndedPeriods(context, changes);
     SortForKind(changes, kind);
     TRefPageSection section;
     section.Name = "day-" + RefIsoDate(day);

@@ -1,6 +1,7 @@
 #include "e2e/DemoSchool.h"
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "foundation/HalvernGuid.h"
 #include "foundation/HalvernText.h"
@@ -44,9 +45,29 @@ void PrepareDemoSchool(const TGatewayFolders& folders, uint16_t server_port,
   options.SavePreferences();
 }
 
+namespace {
+
+// The demo plan under kProtectedDemoFile, readable by the demo teacher only
+// (the password hash of "lehrer" from the demo's user list).
+void WriteProtectedPlan(const fs::path& data) {
+  using nlohmann::json;
+  json plan = json::parse(ReadFileText((data / "plans" / "demo.json").string()));
+  const json users = json::parse(ReadFileText((data / "users.json").string()));
+  plan["file"] = kProtectedDemoFile;
+  for (const json& user : users.at("users"))
+    if (user.at("name") == "lehrer")
+      plan["protection"] = {{"users", {{{"name", "lehrer"}, {"password", user.at("password")}}}}};
+  WriteFileText((data / "plans" / "protected.json").string(), plan.dump());
+}
+
+}  // namespace
+
 std::string DemoData(const TGatewayFolders& folders) {
   const fs::path data = folders.Path() / "demo";
-  if (!fs::exists(data)) fs::copy(FERULAN_DEMO_DATA, data, fs::copy_options::recursive);
+  if (!fs::exists(data)) {
+    fs::copy(FERULAN_DEMO_DATA, data, fs::copy_options::recursive);
+    WriteProtectedPlan(data);
+  }
   return data.string();
 }
 

@@ -18,6 +18,8 @@
 
 // The demo plan's file GUID.
 inline constexpr const char* kDemoFile = "{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5A}";
+// The same plan protected by a user list: only "lehrer" with "demo" reads it.
+inline constexpr const char* kProtectedDemoFile = "{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5B}";
 // JSON answers from this many characters on are compressed.
 inline constexpr int32_t kDemoMinSizeForCompression = 2048;
 
@@ -31,7 +33,8 @@ THostProcessOptions InfoServerOptions(const std::vector<std::string>& extra = {}
 // `request_log` turns the request log on with every field.
 void PrepareDemoSchool(const TGatewayFolders& folders, uint16_t server_port,
                        const std::string& request_log = {});
-// A copy of the demo data in `folders` (made once), for --data.
+// A copy of the demo data in `folders` (made once), for --data, with the
+// protected plan beside the demo plan.
 std::string DemoData(const TGatewayFolders& folders);
 
 THttpAnswer Call(const THostProcess& host, const std::string& method, const std::string& target,

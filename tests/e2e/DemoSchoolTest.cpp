@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/HalvernDateTime.h"
 #include "e2e/DemoSchool.h"
+#include "foundation/HalvernDateTime.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -126,6 +126,7 @@ std::vector<TPageCase> PageCases() {
   const std::string first_lesson_5a = "F ALB 101";
   const std::string class_list = "<h1>Klassen</h1>";
   const std::string ok = "HTTP/1.1 200 OK";
+  const int next_school_day = SchoolDayFrom(today + 1);
   return {
       {"ClassList",
        "GET",
@@ -208,6 +209,41 @@ std::vector<TPageCase> PageCases() {
        "text/html",
        {timetable_5a, WeekText(MondayOf(SchoolDayFrom(today + 10)))},
        {WeekText(MondayOf(SchoolDayFrom(today)))}},
+      {"StartTimeCutsTheDay",
+       "GET",
+       "type=daysubsthour&starttime=08:00&startdate=" + std::to_string(next_school_day - today),
+       "",
+       ok,
+       "text/html",
+       {"<div>" + LongDateText(next_school_day) + ", ab 08:00 Uhr</div>"},
+       {}},
+      {"ProtectedPlanWithoutCredentials",
+       "GET",
+       std::string("type=class&file=") + kProtectedDemoFile,
+       "",
+       "HTTP/1.1 900 Unauthorized",
+       "text/html",
+       {"Anmeldung erforderlich"},
+       {"900 Unauthorized", class_list}},
+      {"ProtectedPlanWithCredentials",
+       "GET",
+       std::string("type=class&username=lehrer&password=demo&file=") + kProtectedDemoFile,
+       "",
+       ok,
+       "text/html",
+       {class_list},
+       {}},
+      // Blanks split items, so a value with blanks comes in double quotes.
+      // Both the login and the plan's user list see the trimmed first names.
+      {"UsernamePairIsTrimmed",
+       "POST",
+       "",
+       std::string("\"username= lehrer , gast \"&\"password= demo , x\"&type=class&name=5a&file=") +
+           kProtectedDemoFile,
+       ok,
+       "text/html",
+       {timetable_5a},
+       {}},
       {"FileNotAGuidIsTheConfiguredPlan",
        "GET",
        "type=class&file=demo",
@@ -333,6 +369,21 @@ TEST_F(DemoSchoolTest, CurrentEntityTagGivesNotModifiedWithoutBody) {
   const THttpAnswer stale = Get(Host(), query + "&etag=0000000000000000");
   EXPECT_EQ(stale.Status, 200);
   EXPECT_EQ(nlohmann::json::parse(stale.Body).at("etag").get<std::string>(), tag);
+}
+
+TEST_F(DemoSchoolTest, StartTimeNowShowsWhatIsStillToComeToday) {
+  // The next school day, so that a weekend run has a daily plan too.
+  const int day = SchoolDayFrom(Today() + 1);
+  const std::string query =
+      "type=daysubsthour&starttime=NOW&startdate=" + std::to_string(day - Today());
+  const std::string before = FormatDateTime("hh:nn", Now());
+  const THttpAnswer answer = Get(Host(), query);
+  const std::string after = FormatDateTime("hh:nn", Now());
+  ASSERT_EQ(answer.Status, 200);
+  const std::string heading = "<div>" + LongDateText(day) + ", ab ";
+  EXPECT_TRUE(Contains(answer.Body, heading + before + " Uhr</div>") ||
+              Contains(answer.Body, heading + after + " Uhr</div>"))
+      << answer.Body;
 }
 
 TEST_F(DemoSchoolTest, LargeJsonFeedIsDeflatedWhenTheClientAcceptsIt) {

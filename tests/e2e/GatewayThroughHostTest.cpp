@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/HalvernText.h"
 #include "e2e/DemoSchool.h"
+#include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerOptions.h"
 #include "host/HostProcess.h"
 #include "support/CentralServerScript.h"
@@ -138,7 +140,8 @@ TEST_F(GatewayThroughHostTest, LocalAnswersOverHttp) {
   const THttpAnswer wrong = Get(host, "/ferulan?type=foo&detail=bar");
   EXPECT_EQ(wrong.Status, 920);
   EXPECT_TRUE(Contains(wrong.Raw, "HTTP/1.1 920 FerulanIS Wrong parameters\r\n"));
-  EXPECT_TRUE(Contains(wrong.Body, "&quot;foo&quot; wrong parameter / &quot;bar&quot; wrong parameter"))
+  EXPECT_TRUE(
+      Contains(wrong.Body, "&quot;foo&quot; wrong parameter / &quot;bar&quot; wrong parameter"))
       << wrong.Body;
 
   const THttpAnswer hello = Get(host, "/ferulan?debug=hello&type=class&name=5a");
@@ -191,6 +194,50 @@ TEST_F(GatewayThroughHostTest, CentralServerNotRunningGivesTheNoConnectionPage) 
                        ": Es konnte keine Verbindung zum Ferulan 6 Server aufgebaut werden."));
 }
 
+// Answers of a scripted central server that the reference server never
+// gives, as a browser sees them through the host. The host runs with a
+// one-second exchange deadline so that the stalling server is quick to test.
+struct TScriptedAnswerCase {
+  const char* Name;
+  TStep CallStep;
+  const char* StatusLine;
+  std::string Body;     // the whole body when Page is empty
+  const char* Page;     // a part of the error page
+  bool Stalls = false;  // the step waits for the test's release
+};
+
+TEST_F(GatewayThroughHostTest, ScriptedServerAnswersReachTheBrowser) {
+  auto release = std::make_shared<std::promise<void>>();
+  const std::vector<TScriptedAnswerCase> cases = {
+      {"Forbidden", CallAnsweredWith("xyz 901 Forbidden"), "HTTP/1.1 901 Forbidden", "xyz ", ""},
+      {"Unauthorized", CallAnsweredWith("900 Unauthorized<p>Bitte anmelden</p>"),
+       "HTTP/1.1 900 Unauthorized", "<p>Bitte anmelden</p>", ""},
+      {"Stalls", WaitFor(release->get_future().share()), "HTTP/1.1 503 Service unavailable", "",
+       "<h1>Server nicht erreichbar</h1>", true},
+      {"CutShort", CallCutShort(std::string(5000, 'x')), "HTTP/1.1 503 Service unavailable", "",
+       "<h1>Server nicht erreichbar</h1>"},
+  };
+  for (const TScriptedAnswerCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCentralServer server({{Login(kSession), c.CallStep}});
+    WriteConfiguration(Sites("sites-a"), server.Port());
+    THostProcessOptions options = Host();
+    options.Environment = {{"FERULAN_EXCHANGE_TIMEOUT", "1"}};
+    THostProcess host(options);
+    const THttpAnswer answer = Get(host, "/ferulan?type=class&name=5a");
+    // The server's connection ends only once the stalling step lets go.
+    if (c.Stalls) release->set_value();
+    EXPECT_EQ(StatusLine(answer), c.StatusLine);
+    EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
+    if (*c.Page == '\0') {
+      EXPECT_EQ(answer.Body, c.Body);
+    } else {
+      EXPECT_TRUE(Contains(answer.Body, c.Page)) << answer.Body;
+    }
+    EXPECT_EQ(host.Stop(), 0);
+  }
+}
+
 TEST_F(GatewayThroughHostTest, BodyOverTheLimitIsRefusedBeforeTheGateway) {
   WriteConfiguration(Sites("sites-a"));
   THostProcess host(Host({"--max-body", "1000"}));
@@ -209,14 +256,16 @@ TEST_F(GatewayThroughHostTest, ConfigurationEditedWhileRunningIsReloaded) {
 
   WriteConfiguration(Sites("sites-b"));
   ASSERT_TRUE(LoginComesFrom(host, "sites-b"));
-  EXPECT_TRUE(Contains(RequestLogText(LogFile()), "Es wurde eine Änderung in der Konfigurationsdatei "
-                                           "festgestellt. Sie wird neu geladen."));
+  EXPECT_TRUE(Contains(RequestLogText(LogFile()),
+                       "Es wurde eine Änderung in der Konfigurationsdatei "
+                       "festgestellt. Sie wird neu geladen."));
 
   // A malformed file is reported and changes nothing.
   WriteFileText(FFolders.ConfigurationFile(), "<Preferences><InfoServerConfiguration>");
   bool reported = false;
   for (int attempt = 0; attempt < 100 && !reported; ++attempt) {
-    reported = Contains(RequestLogText(LogFile()), "Die Konfigurationsdatei konnte nicht geladen werden");
+    reported =
+        Contains(RequestLogText(LogFile()), "Die Konfigurationsdatei konnte nicht geladen werden");
     if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(reported);

@@ -10,8 +10,8 @@
 #include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLRemoteCall.h"
-#include "support/CentralServerScript.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 
@@ -29,11 +29,21 @@ std::vector<std::string> Describe(THalvernRemoteParamsQueue& queue, const std::s
   std::vector<std::string> values;
   for (const char kind : kinds) {
     switch (kind) {
-      case 's': values.push_back("s:" + queue.PopString()); break;
-      case 'b': values.push_back("b:" + std::to_string(queue.PopByte())); break;
-      case 'w': values.push_back("w:" + std::to_string(queue.PopWord())); break;
-      case 'l': values.push_back("l:" + std::to_string(queue.PopLongInt())); break;
-      case 'd': values.push_back("d:" + std::to_string(queue.PopDateTime())); break;
+      case 's':
+        values.push_back("s:" + queue.PopString());
+        break;
+      case 'b':
+        values.push_back("b:" + std::to_string(queue.PopByte()));
+        break;
+      case 'w':
+        values.push_back("w:" + std::to_string(queue.PopWord()));
+        break;
+      case 'l':
+        values.push_back("l:" + std::to_string(queue.PopLongInt()));
+        break;
+      case 'd':
+        values.push_back("d:" + std::to_string(queue.PopDateTime()));
+        break;
     }
   }
   EXPECT_EQ(queue.Size(), 0) << "more values than expected";
@@ -43,15 +53,34 @@ std::vector<std::string> Describe(THalvernRemoteParamsQueue& queue, const std::s
 TEST(RemoteCallValuesTest, ContentPageListsEveryValueInItsOrder) {
   TFRLInfoServerCallParameters p;
   p.Reset(kFileID, kNow);
-  ParseParameters("type=class&name=5a&detail=teacher&items=70000&days=65537&category=c&app=a"
-                  "&etag=e&username=u1,u2&password=p%201,p2&key=k1,k2&team=t&debug=d&startday=3",
-                  p, kFileID);
+  ParseParameters(
+      "type=class&name=5a&detail=teacher&items=70000&days=65537&category=c&app=a"
+      "&etag=e&username=u1,u2&password=p%201,p2&key=k1,k2&team=t&debug=d&startday=3",
+      p, kFileID);
   const auto queue = FRLBuildRemoteCallValues(p, rtContent);
-  const std::vector<std::string> expected = {
-      "s:GetContentPage", "b:1", "b:4", "b:5", "w:4464", "s:5a",
-      "d:" + std::to_string(46369.0), "d:" + std::to_string(0.0), "l:3", "w:1", "w:0",
-      "s:" + kFileID.ToString(), "s:c", "s:a", "s:e", "s:u1", "s:p%201", "s:k1", "s:u2", "s:p2",
-      "s:k2", "s:t", "s:d"};
+  const std::vector<std::string> expected = {"s:GetContentPage",
+                                             "b:1",
+                                             "b:4",
+                                             "b:5",
+                                             "w:4464",
+                                             "s:5a",
+                                             "d:" + std::to_string(46369.0),
+                                             "d:" + std::to_string(0.0),
+                                             "l:3",
+                                             "w:1",
+                                             "w:0",
+                                             "s:" + kFileID.ToString(),
+                                             "s:c",
+                                             "s:a",
+                                             "s:e",
+                                             "s:u1",
+                                             "s:p%201",
+                                             "s:k1",
+                                             "s:u2",
+                                             "s:p2",
+                                             "s:k2",
+                                             "s:t",
+                                             "s:d"};
   EXPECT_EQ(Describe(*queue, "sbbbwsddlwwssssssssssss"), expected);
 }
 
@@ -61,10 +90,25 @@ TEST(RemoteCallValuesTest, IndexPageListsEveryValueInItsOrder) {
   ParseParameters("type=class&week=-1&username=u", p, kFileID);
   const auto queue = FRLBuildRemoteCallValues(p, rtIndex);
   // The Monday of last week, a week long, and Week -1 as 16 bits.
-  const std::vector<std::string> expected = {
-      "s:GetIndexPage", "b:1", "b:4", "d:" + std::to_string(46356.0),
-      "d:" + std::to_string(46363.0), "l:-999", "w:0", "w:65535", "s:" + kFileID.ToString(),
-      "s:", "s:", "s:u", "s:", "s:", "s:", "s:", "s:", "s:", "s:"};
+  const std::vector<std::string> expected = {"s:GetIndexPage",
+                                             "b:1",
+                                             "b:4",
+                                             "d:" + std::to_string(46356.0),
+                                             "d:" + std::to_string(46363.0),
+                                             "l:-999",
+                                             "w:0",
+                                             "w:65535",
+                                             "s:" + kFileID.ToString(),
+                                             "s:",
+                                             "s:",
+                                             "s:u",
+                                             "s:",
+                                             "s:",
+                                             "s:",
+                                             "s:",
+                                             "s:",
+                                             "s:",
+                                             "s:"};
   EXPECT_EQ(Describe(*queue, "sbbddlwwsssssssssss"), expected);
 }
 
@@ -98,15 +142,16 @@ class RemoteCallTest : public ::testing::Test {
 
   // A call step that keeps the request's identifier, file and values.
   TStep Answer(const std::string& text) {
-    return Call({0, 0, [this, text](const THalvernRemoteRequest& request, THalvernRemoteResponse& r) {
-                   auto& copy = const_cast<THalvernRemoteRequest&>(request);
-                   FRequestID = copy.ID();
-                   FFile = copy.ParamsQueue().PopGuid();
-                   FValues = copy.ParamsQueue().PopQueue();
-                   THalvernRemoteParamsQueue result;
-                   if (!text.empty()) result.PushString(text);
-                   r.ParamsQueue().PushQueue(result);
-                 }});
+    return Call(
+        {0, 0, [this, text](const THalvernRemoteRequest& request, THalvernRemoteResponse& r) {
+           auto& copy = const_cast<THalvernRemoteRequest&>(request);
+           FRequestID = copy.ID();
+           FFile = copy.ParamsQueue().PopGuid();
+           FValues = copy.ParamsQueue().PopQueue();
+           THalvernRemoteParamsQueue result;
+           if (!text.empty()) result.PushString(text);
+           r.ParamsQueue().PushQueue(result);
+         }});
   }
 
   TGatewayFolders FFolders;
@@ -118,8 +163,8 @@ class RemoteCallTest : public ::testing::Test {
 };
 
 TEST_F(RemoteCallTest, ContentPageIsPassedThroughAndTheClientLogsOff) {
-  TCentralServer server({{Login(kSession), Answer("<html>Klasse 5a</html>")},
-                         {SessionCommand(2, 0)}});
+  TCentralServer server(
+      {{Login(kSession), Answer("<html>Klasse 5a</html>")}, {SessionCommand(2, 0)}});
   const std::string answer = Serve("type=class&name=5a", server.Port());
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
   EXPECT_NE(answer.find("\r\n\r\n<html>Klasse 5a</html>"), std::string::npos) << answer;
@@ -130,8 +175,8 @@ TEST_F(RemoteCallTest, ContentPageIsPassedThroughAndTheClientLogsOff) {
   EXPECT_EQ(FValues->PopString(), "GetContentPage");
   // The login with the configured credentials, the call, the closing byte;
   // then the logoff over a second connection.
-  EXPECT_EQ(server.Received(0).substr(0, LoginBytes("6.0.173", "configured-user",
-                                                    "configured-password").size()),
+  EXPECT_EQ(server.Received(0).substr(
+                0, LoginBytes("6.0.173", "configured-user", "configured-password").size()),
             AsText(LoginBytes("6.0.173", "configured-user", "configured-password")));
   EXPECT_EQ(server.Received(1), AsText(Concat({LogoffBytes(kSession), {0}})));
   EXPECT_EQ(server.Errors(), "");
@@ -143,8 +188,7 @@ TEST_F(RemoteCallTest, CredentialsOfTheCallAreDecodedForTheLoginAndSentRaw) {
   const std::string login = AsText(LoginBytes("6.0.173", "Jürgen M", "a+b"));
   EXPECT_EQ(server.Received(0).substr(0, login.size()), login);
   ASSERT_NE(FValues, nullptr);
-  const std::vector<std::string> values =
-      Describe(*FValues, "sbbbwsddlwwssssssssssss");
+  const std::vector<std::string> values = Describe(*FValues, "sbbbwsddlwwssssssssssss");
   EXPECT_EQ(values[15], "s:J%C3%BCrgen+M");
   EXPECT_EQ(values[16], "s:a%2Bb");
 }
@@ -181,17 +225,27 @@ struct TFailureCase {
 };
 
 TEST_F(RemoteCallTest, FailuresAnswerWithTheirErrorPages) {
-  const TStep storage_error = Call({0, 0, [](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
-                                      r.SetErrorCode(17);
-                                      r.SetErrorMessage("Plan gesperrt");
-                                    }});
+  const TStep storage_error =
+      Call({0, 0, [](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
+              r.SetErrorCode(17);
+              r.SetErrorMessage("Plan gesperrt");
+            }});
   const TFailureCase cases[] = {
-      {"no server", {}, ieNotReachable, "HTTP/1.1 503 Service unavailable",
+      {"no server",
+       {},
+       ieNotReachable,
+       "HTTP/1.1 503 Service unavailable",
        "NoConnectionError.html: "},
-      {"error of the call", {{Login(kSession), storage_error}, {SessionCommand(2, 0)}},
-       ieLoginError, "HTTP/1.1 401 Unauthorized", "AuthentificationError.html: Plan gesperrt"},
-      {"login refused", {{RefuseLogin(1)}}, ieOther,
-       "HTTP/1.1 910 FerulanIS Wrong Username/password", "ISAPIError.html: "},
+      {"error of the call",
+       {{Login(kSession), storage_error}, {SessionCommand(2, 0)}},
+       ieLoginError,
+       "HTTP/1.1 401 Unauthorized",
+       "AuthentificationError.html: Plan gesperrt"},
+      {"login refused",
+       {{RefuseLogin(1)}},
+       ieOther,
+       "HTTP/1.1 910 FerulanIS Wrong Username/password",
+       "ISAPIError.html: "},
   };
   for (const TFailureCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -216,22 +270,8 @@ TEST_F(RemoteCallTest, FailuresAnswerWithTheirErrorPages) {
 // A server that closes the connection in the middle of its answer broke the
 // connection: the not-reachable page, not the page about a wrong password.
 TEST_F(RemoteCallTest, ServerThatClosesInTheMiddleOfTheAnswerEndsAsNotReachable) {
-  const TStep half_answer = [](TLoopbackConnection& c) {
-    ExpectCommand(c, 3);
-    c.Reader().ReadGuid();
-    WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-    THalvernRemoteRequest request;
-    c.Reader().ReadObjectProperties(request);
-    THalvernRemoteResponse response;
-    THalvernRemoteParamsQueue result;
-    result.PushString(std::string(1000, 'x'));
-    response.ParamsQueue().PushQueue(result);
-    const std::string whole =
-        AsText(WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&response); }));
-    c.Write(std::string(1, '\0') + whole.substr(0, whole.size() / 2));
-    c.Close();
-  };
-  TCentralServer server({{Login(kSession), half_answer}, {SessionCommand(2, 0)}});
+  TCentralServer server(
+      {{Login(kSession), CallCutShort(std::string(1000, 'x'))}, {SessionCommand(2, 0)}});
   const std::string answer = Serve("type=class&name=5a", server.Port());
   EXPECT_EQ(FErrorType, ieNotReachable);
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service unavailable");

@@ -320,6 +320,47 @@ INSTANTIATE_TEST_SUITE_P(
         TStartDayCase{"ChangesFeedThreeDays", Kind::FeedChanges, 0, 4, 3, 4, 6}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A start time (STARTTIME=NOW) on a daily plan shows what is still to come
+// that day. In the small plan the change of each day is in period 1, which
+// ends at 08:45; Tuesday is offset 1.
+struct TStartTimeCase {
+  const char* Name;
+  int Minutes;  // after midnight; 0 for a StartDate at midnight
+  int Days;
+  std::set<std::string> ExpectedNotes;
+  std::string SubtitleEnd;  // "" when the subtitle names no time
+};
+
+TDateTime TuesdayAt(int minutes) {
+  return ThisMonday() + 1 + minutes / 1440.0;
+}
+
+class RefPagesStartTime : public RefPages, public testing::WithParamInterface<TStartTimeCase> {};
+
+TEST_P(RefPagesStartTime, LeavesOutPeriodsThatHaveEnded) {
+  const TStartTimeCase& item = GetParam();
+  TPageCall call = Call(Kind::DaySubstitutionsByPeriod, "", Format::JSON);
+  call.StartDate = TuesdayAt(item.Minutes);
+  call.Days = static_cast<uint16_t>(item.Days);
+  EXPECT_EQ(Notes(call), item.ExpectedNotes);
+  const std::string subtitle = json::parse(Small(call))["subtitle"];
+  if (item.SubtitleEnd.empty()) {
+    EXPECT_EQ(subtitle.find(" Uhr"), std::string::npos) << subtitle;
+  } else {
+    EXPECT_TRUE(subtitle.ends_with(item.SubtitleEnd)) << subtitle;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartTimes, RefPagesStartTime,
+    testing::Values(TStartTimeCase{"Midnight", 0, 1, {"Tag 1"}, ""},
+                    TStartTimeCase{"DuringThePeriod", 8 * 60 + 30, 1, {"Tag 1"}, ", ab 08:30 Uhr"},
+                    TStartTimeCase{"AtItsEnd", 8 * 60 + 45, 1, {}, ", ab 08:45 Uhr"},
+                    TStartTimeCase{"Afternoon", 14 * 60 + 5, 1, {}, ", ab 14:05 Uhr"},
+                    // Only the day the time falls on is cut; the next day is whole.
+                    TStartTimeCase{"TwoDays", 14 * 60 + 5, 2, {"Tag 2"}, ", ab 14:05 Uhr"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // --- refusals -------------------------------------------------------------------
 
 struct TRefusalCase {
@@ -474,6 +515,16 @@ TEST_P(RefPagesETag, CurrentTagIsAnsweredWithNotModified) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RefPagesETag,
                          testing::Values(Format::HTML, Format::XML, Format::JSON));
+
+TEST_F(RefPages, StartTimeIsPartOfTheEntityTag) {
+  TPageCall morning = Call(Kind::DaySubstitutionsByPeriod, "", Format::JSON);
+  morning.StartDate = TuesdayAt(8 * 60 + 30);
+  morning.ETag = ETagOf(Small(morning), Format::JSON);
+  TPageCall afternoon = morning;
+  afternoon.StartDate = TuesdayAt(14 * 60 + 5);
+  EXPECT_NE(Small(afternoon), "304 Not Modified");
+  EXPECT_EQ(Small(morning), "304 Not Modified");
+}
 
 TEST_F(RefPages, ETagChangesWithThePlanFile) {
   TPageCall call = Call(Kind::Class, "7c", Format::JSON);

@@ -143,6 +143,26 @@ inline TStep CallAnsweredWith(const std::string& text) {
                }});
 }
 
+// A call whose answer ends halfway: status 0, then half of a response
+// carrying `text`, then the connection is closed.
+inline TStep CallCutShort(const std::string& text) {
+  return [text](TLoopbackConnection& c) {
+    ExpectCommand(c, 3);
+    c.Reader().ReadGuid();
+    WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
+    THalvernRemoteRequest request;
+    c.Reader().ReadObjectProperties(request);
+    THalvernRemoteResponse response;
+    THalvernRemoteParamsQueue result;
+    result.PushString(text);
+    response.ParamsQueue().PushQueue(result);
+    const std::string whole =
+        AsText(WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&response); }));
+    c.Write(std::string(1, '\0') + whole.substr(0, whole.size() / 2));
+    c.Close();
+  };
+}
+
 // An exchange of one command with the session (logoff, keep-alive)
 // answered with `status`.
 inline TStep SessionCommand(uint8_t command, uint8_t status) {
