@@ -1,15 +1,18 @@
 #include "gateway/FRLInfoServerLogger.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "foundation/HalvernFileStream.h"
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "platform/FormatSettings.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -86,16 +89,37 @@ void TFRLInfoServerLogger::SetLogOptions(const TFRLInfoServerLogOptions& log_opt
   FLogOptions = log_options;
 }
 
+namespace {
+
+// A second host process writing the same log holds the file for the moment
+// of its own write, so a refused open is tried again for about half a second
+// before the line is given up.
+constexpr int kLogOpenAttempts = 50;
+constexpr std::chrono::milliseconds kLogOpenPause{10};
+
+// Opened without sharing, so that the line goes in as one piece.
+std::unique_ptr<THalvernFileStream> OpenLogFile(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return std::make_unique<THalvernFileStream>(path, fomOpenReadWriteOrCreate,
+                                                  famShareExclusive);
+    } catch (const EHalvernFileHandleError& error) {
+      if (error.ErrorCode() != kErrorSharingViolation || attempt == kLogOpenAttempts) throw;
+    }
+    std::this_thread::sleep_for(kLogOpenPause);
+  }
+}
+
+}  // namespace
+
 void TFRLInfoServerLogger::Log(const std::string& message) {
   std::lock_guard<THalvernCriticalSection> guard(FCriticalSection);
   try {
     const std::string bytes = Utf16LEBytes(message + "\r\n");
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
-    // Opened without sharing, so that the line goes in as one piece; a file
-    // that another process holds open makes the line lost.
-    THalvernFileStream file(FLogOptions.FilePath(), fomOpenReadWriteOrCreate, famShareExclusive);
-    file.Seek(0, soEnd);
-    file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const std::unique_ptr<THalvernFileStream> file = OpenLogFile(FLogOptions.FilePath());
+    file->Seek(0, soEnd);
+    file->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   } catch (const std::exception&) {
     // Logging never fails a call: the line is lost.
   }

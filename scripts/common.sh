@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
 )
 
 # What the end-to-end tests run in front of the gateway (./test only).
-TEST_PACKAGES=(nginx-light chromium wrk)
+TEST_PACKAGES=(nginx-light chromium)
 
 step() { printf '\n== %s\n' "$*"; }
 

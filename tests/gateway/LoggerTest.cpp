@@ -4,6 +4,7 @@
 // two threads, and the host's own log entry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -103,6 +104,22 @@ TEST_F(LoggerTest, FileHeldOpenElsewhereLosesTheLineAndLaterLinesArriveAgain) {
   }
   logger.Log("after");
   EXPECT_EQ(ReadFileText(LogFile()), AsciiUtf16LE("before\r\nafter\r\n"));
+}
+
+// Two host processes may share one log: a line waits for the other writer's
+// moment with the file instead of being lost.
+TEST_F(LoggerTest, FileHeldForAMomentByAnotherWriterStillGetsTheLine) {
+  TFRLInfoServerLogger logger(LogTo(LogFile()));
+  logger.Log("before");
+  auto other_writer =
+      std::make_unique<THalvernFileHandle>(LogFile(), fomOpenReadWrite, famShareExclusive);
+  std::thread release([&other_writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other_writer.reset();
+  });
+  logger.Log("after a wait");
+  release.join();
+  EXPECT_EQ(ReadFileText(LogFile()), AsciiUtf16LE("before\r\nafter a wait\r\n"));
 }
 
 TEST_F(LoggerTest, LogOptionsCanBeReplaced) {
