@@ -16,6 +16,8 @@ const char* const kStyle =
     "table{border-collapse:collapse;width:100%;margin-bottom:.8em}"
     "th,td{border:1px solid #bbb;padding:.25em .4em;text-align:left;vertical-align:top}"
     "th{background:#eef}"
+    // A timetable wider than a phone scrolls sideways; its period column stays in view.
+    "tr>th:first-child{position:sticky;left:0;white-space:nowrap}"
     "tr.changed td,td.changed{background:#fff4d6}td.cancelled{background:#fde2e2}"
     "tr.cancelled td{background:#fde2e2;text-decoration:line-through}"
     "tr.today td{font-weight:bold}"
