@@ -1,0 +1,211 @@
+# shellcheck shell=bash disable=SC2034  # the variables set here are read by the sourcing script
+# Shared parts of the served-path benchmarks (bench_host.sh, bench_timetable.sh):
+# a temporary work folder, starting programs that print "listening on ADDR:PORT",
+# fetching the page once, nginx serving the same bytes as a static file, the wrk
+# runs and their table, and the peak resident memory of the programs.
+#
+# The sourcing script sets BENCH_NAME, runs with `set -euo pipefail` from the
+# root of the checkout, and may set before sourcing:
+#   BUILD_DIR   build folder with bin/ferulan-infoserver and lib/libferulanIS.so (default: build)
+#   EXTENSION   extension library to serve with (default: $BUILD_DIR/lib/libferulanIS.so)
+#   DURATION    length of each wrk run (default: 5s)
+#   CONNECTIONS connection counts to measure (default: "1 16 64")
+# Every program started here is stopped, and the work folder removed, on exit.
+
+BUILD_DIR=${BUILD_DIR:-build}
+HOST_PROGRAM=$BUILD_DIR/bin/ferulan-infoserver
+EXTENSION=${EXTENSION:-$BUILD_DIR/lib/libferulanIS.so}
+DURATION=${DURATION:-5s}
+CONNECTIONS=${CONNECTIONS:-1 16 64}
+
+bench_fail() {
+  echo "$BENCH_NAME: $*" >&2
+  exit 1
+}
+
+# bench_require_built FILE...: each must have been built.
+bench_require_built() {
+  local file
+  for file in "$@"; do
+    [ -e "$file" ] || bench_fail "build $file first"
+  done
+}
+
+for tool in wrk nginx curl python3; do
+  command -v "$tool" >/dev/null || bench_fail "$tool is not installed"
+done
+bench_require_built "$HOST_PROGRAM" "$EXTENSION"
+
+WORK=$(mktemp -d)
+# nginx's workers may run as another user (nobody when started as root).
+chmod 755 "$WORK"
+BENCH_PIDS=()
+
+# Stops the programs in the reverse order of their start, so that the host is
+# gone before the server it calls; a program that ignores TERM for five
+# seconds is killed.
+bench_cleanup() {
+  local index pid
+  for ((index = ${#BENCH_PIDS[@]} - 1; index >= 0; index--)); do
+    pid=${BENCH_PIDS[index]}
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap bench_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# bench_start NAME COMMAND...: starts COMMAND with its output in $WORK/NAME.out
+# and .err, waits for its "listening on ADDR:PORT" line and sets STARTED_PID
+# and STARTED_ADDRESS.
+bench_start() {
+  local name=$1
+  shift
+  "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+  STARTED_PID=$!
+  BENCH_PIDS+=("$STARTED_PID")
+  STARTED_ADDRESS=""
+  for _ in $(seq 1 200); do
+    STARTED_ADDRESS=$(sed -n 's/^listening on //p' "$WORK/$name.out" | head -n 1)
+    [ -n "$STARTED_ADDRESS" ] && return 0
+    kill -0 "$STARTED_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$WORK/$name.err" >&2
+  bench_fail "$name did not start"
+}
+
+# bench_start_host: starts ferulan-infoserver with the extension on a free
+# port; the gateway reads its configuration from $WORK/appdata and
+# $WORK/registry.xml. Sets HOST_PID and HOST_ADDRESS.
+bench_start_host() {
+  mkdir -p "$WORK/appdata"
+  bench_start host env FERULAN_COMMON_APPDATA="$WORK/appdata" \
+    FERULAN_REGISTRY="$WORK/registry.xml" \
+    "$HOST_PROGRAM" --listen 127.0.0.1:0 --extension "$EXTENSION"
+  HOST_PID=$STARTED_PID
+  HOST_ADDRESS=$STARTED_ADDRESS
+}
+
+# bench_fetch_page URL: fetches URL once into $WORK/www/page (nginx's file)
+# and sets PAGE_STATUS (the status code) and PAGE_CONTENT_TYPE.
+bench_fetch_page() {
+  local url=$1 status_line
+  mkdir -p "$WORK/www"
+  chmod 755 "$WORK/www"
+  curl -sS -D "$WORK/page.headers" -o "$WORK/www/page" "$url"
+  status_line=$(head -n 1 "$WORK/page.headers" | tr -d '\r')
+  PAGE_STATUS=$(awk '{ print $2 }' <<<"$status_line")
+  PAGE_CONTENT_TYPE=$(tr -d '\r' <"$WORK/page.headers" |
+    sed -n 's/^[Cc]ontent-[Tt]ype: *//p' | head -n 1)
+  PAGE_CONTENT_TYPE=${PAGE_CONTENT_TYPE:-text/html}
+  echo "page: $status_line, $(wc -c <"$WORK/www/page") bytes, $PAGE_CONTENT_TYPE"
+}
+
+# bench_start_nginx TARGET: serves the fetched page for every path with the
+# same Content-Type on a free port and sets NGINX_PID and NGINX_URL.
+bench_start_nginx() {
+  local target=$1 port
+  port=$(python3 -c \
+    'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$WORK/nginx/logs" "$WORK/nginx/temp"
+  cat >"$WORK/nginx/nginx.conf" <<EOF
+daemon off;
+worker_processes auto;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/nginx/temp/body;
+  proxy_temp_path $WORK/nginx/temp/proxy;
+  fastcgi_temp_path $WORK/nginx/temp/fastcgi;
+  uwsgi_temp_path $WORK/nginx/temp/uwsgi;
+  scgi_temp_path $WORK/nginx/temp/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    location / {
+      root $WORK/www;
+      default_type "$PAGE_CONTENT_TYPE";
+      try_files /page =404;
+    }
+  }
+}
+EOF
+  nginx -p "$WORK/nginx" -e "$WORK/nginx/logs/error.log" -c "$WORK/nginx/nginx.conf" &
+  NGINX_PID=$!
+  BENCH_PIDS+=("$NGINX_PID")
+  NGINX_URL="http://127.0.0.1:$port$target"
+  for _ in $(seq 1 100); do
+    curl -s -o /dev/null "$NGINX_URL" && break
+    sleep 0.05
+  done
+  cmp -s <(curl -sS "$NGINX_URL") "$WORK/www/page" || bench_fail "nginx serves other bytes"
+}
+
+# bench_measure URL CONNECTIONS: one wrk run; prints
+# "requests_per_second p50_ms p99_ms failed closed". failed counts non-2xx/3xx
+# answers and connect, write and timeout errors; closed counts wrk's read
+# errors, which are mostly connections the server closed after an answer
+# (one per request when the answer has no Content-Length and ends with the
+# connection).
+bench_measure() {
+  local url=$1 connections=$2 threads=2
+  [ "$connections" -lt 2 ] && threads=1
+  wrk -t "$threads" -c "$connections" -d "$DURATION" --latency "$url" | awk '
+    function ms(text) {
+      if (text ~ /us$/) return substr(text, 1, length(text) - 2) / 1000
+      if (text ~ /ms$/) return substr(text, 1, length(text) - 2) + 0
+      if (text ~ /m$/) return substr(text, 1, length(text) - 1) * 60000
+      if (text ~ /s$/) return substr(text, 1, length(text) - 1) * 1000
+      return text + 0
+    }
+    /^ *50%/ { p50 = ms($2) }
+    /^ *99%/ { p99 = ms($2) }
+    /^Requests\/sec:/ { rps = $2 }
+    /Non-2xx or 3xx responses:/ { failed += $NF }
+    /Socket errors:/ { gsub(",", ""); failed += $4 + $8 + $10; closed = $6 }
+    END { printf "%s %s %s %d %d\n", rps + 0, p50 + 0, p99 + 0, failed, closed }'
+}
+
+# bench_compare LABEL URL: measures LABEL at URL next to nginx at
+# $NGINX_URL for each connection count and prints one table row per count.
+bench_compare() {
+  local label=$1 url=$2 connections
+  local rps p50 p99 failed closed nginx_rps nginx_p50 nginx_p99 nginx_failed nginx_closed
+  echo
+  echo "a = $label, b = nginx static; wrk $DURATION per run; latency in ms"
+  echo "failed: non-2xx/3xx answers and connect/write/timeout errors of a;"
+  echo "closed: connections a ended after an answer (wrk counts them as read errors)"
+  printf '%-5s %9s %9s %7s %8s %8s %8s %8s %7s %7s\n' conns "a req/s" "b req/s" "a/b" \
+    "a p50" "a p99" "b p50" "b p99" failed closed
+  for connections in $CONNECTIONS; do
+    read -r rps p50 p99 failed closed < <(bench_measure "$url" "$connections")
+    read -r nginx_rps nginx_p50 nginx_p99 nginx_failed nginx_closed \
+      < <(bench_measure "$NGINX_URL" "$connections")
+    awk -v c="$connections" -v ar="$rps" -v br="$nginx_rps" -v a50="$p50" -v a99="$p99" \
+      -v b50="$nginx_p50" -v b99="$nginx_p99" -v af="$failed" -v ac="$closed" '
+      BEGIN {
+        printf "%-5s %9.0f %9.0f %7.3f %8.2f %8.2f %8.2f %8.2f %7d %7d\n", c, ar, br,
+               (br > 0 ? ar / br : 0), a50, a99, b50, b99, af, ac
+      }'
+    if [ "$nginx_failed" -gt 0 ] || [ "$nginx_closed" -gt 0 ]; then
+      echo "      (nginx: $nginx_failed failed, $nginx_closed closed)"
+    fi
+  done
+}
+
+# bench_print_peak_memory NAME PID: the program's peak resident memory
+# (VmHWM); read while it still runs.
+bench_print_peak_memory() {
+  local name=$1 pid=$2
+  awk -v name="$name" '/^VmHWM:/ { printf "peak resident memory of %s: %.1f MiB\n", name, $2 / 1024 }' \
+    "/proc/$pid/status"
+}
