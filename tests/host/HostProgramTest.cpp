@@ -2,10 +2,13 @@
 // test extension, spoken to over real HTTP, and stopped with SIGTERM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -458,15 +461,17 @@ TEST_F(HostProgram, AccessLogHasOneLinePerAnswerWithTheAppendedText) {
   ASSERT_EQ(refused.Status, 413);
   ASSERT_EQ(FHost->Stop(), 0);
 
-  const std::vector<std::string> lines = Lines(ReadFileText(log));
-  ASSERT_EQ(lines.size(), 2u);
-  const std::string first_tail = " 127.0.0.1 GET /app?log=first&log=second 200 " +
-                                 std::to_string(logged.Raw.size()) + " firstsecond";
-  ASSERT_GE(lines[0].size(), first_tail.size());
-  EXPECT_EQ(lines[0].substr(lines[0].find(' ')), first_tail);
-  const std::string second_tail =
-      " 127.0.0.1 POST /app?echo 413 " + std::to_string(refused.Raw.size());
-  EXPECT_EQ(lines[1].substr(lines[1].find(' ')), second_tail);
+  // Lines are written when an answer has gone out, so two connections'
+  // lines may come in either order.
+  std::vector<std::string> tails;
+  for (const std::string& line : Lines(ReadFileText(log)))
+    tails.push_back(line.substr(line.find(' ')));
+  std::sort(tails.begin(), tails.end());
+  const std::vector<std::string> expected = {
+      " 127.0.0.1 GET /app?log=first&log=second 200 " + std::to_string(logged.Raw.size()) +
+          " firstsecond",
+      " 127.0.0.1 POST /app?echo 413 " + std::to_string(refused.Raw.size())};
+  EXPECT_EQ(tails, expected);
 }
 
 // --- start and stop ---------------------------------------------------------------------
