@@ -2,8 +2,6 @@
 // test extension, spoken to over real HTTP, and stopped with SIGTERM.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
