@@ -91,22 +91,15 @@ char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-struct TSameAsciiLetter {
-  bool operator()(char a, char b) const { return AsciiLower(a) == AsciiLower(b); }
-};
-struct TAsciiLetterHash {
-  size_t operator()(char c) const { return static_cast<unsigned char>(AsciiLower(c)); }
-};
-
 // Where `part` begins in `text` at or after `from`, letters compared without
-// regard to case; npos when it does not occur. Whole pages are searched for
-// every marker, so the search skips ahead (Boyer-Moore-Horspool) instead of
-// comparing at every position.
+// regard to case; npos when it does not occur. The comparison is a lambda
+// rather than a function pointer so that the search loop inlines it: whole
+// pages are searched for every marker.
 size_t FindText(std::string_view text, std::string_view part, size_t from = 0) {
   if (from > text.size()) return std::string_view::npos;
-  const std::boyer_moore_horspool_searcher searcher(part.begin(), part.end(), TAsciiLetterHash(),
-                                                    TSameAsciiLetter());
-  const auto found = std::search(text.begin() + from, text.end(), searcher);
+  const auto same_letter = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
+  const auto found =
+      std::search(text.begin() + from, text.end(), part.begin(), part.end(), same_letter);
   return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
 }
 

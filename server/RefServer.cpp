@@ -50,7 +50,8 @@ void TRefServer::Stop() {
     std::lock_guard guard(FQueueLock);
     FStopping = true;
   }
-  FQueueChanged.notify_all();
+  FWorkQueued.notify_all();
+  FRoomInQueue.notify_all();
   if (FAcceptor.joinable()) FAcceptor.join();
   for (std::thread& worker : FWorkers) {
     if (worker.joinable()) worker.join();
@@ -79,23 +80,22 @@ void TRefServer::AcceptLoop() {
 
 bool TRefServer::Enqueue(std::unique_ptr<THalvernTCPSocket> socket) {
   std::unique_lock guard(FQueueLock);
-  FQueueChanged.wait(guard, [this] { return FStopping || FQueue.size() < FQueueCapacity; });
+  FRoomInQueue.wait(guard, [this] { return FStopping || FQueue.size() < FQueueCapacity; });
   if (FStopping) return false;
   FQueue.push_back(std::move(socket));
   guard.unlock();
-  FQueueChanged.notify_all();
+  FWorkQueued.notify_one();
   return true;
 }
 
 std::unique_ptr<THalvernTCPSocket> TRefServer::Dequeue() {
   std::unique_lock guard(FQueueLock);
-  FQueueChanged.wait(guard, [this] { return FStopping || !FQueue.empty(); });
+  FWorkQueued.wait(guard, [this] { return FStopping || !FQueue.empty(); });
   if (FStopping) return nullptr;
   std::unique_ptr<THalvernTCPSocket> socket = std::move(FQueue.front());
   FQueue.pop_front();
   guard.unlock();
-  // The acceptor may wait for room.
-  FQueueChanged.notify_all();
+  FRoomInQueue.notify_one();
   return socket;
 }
 

@@ -74,7 +74,9 @@ class TRefServer {
   THalvernTCPSocket FListener;
 
   std::mutex FQueueLock;
-  std::condition_variable FQueueChanged;
+  // Separate conditions so that each hand-over wakes one thread, not all.
+  std::condition_variable FWorkQueued;   // workers wait for a connection
+  std::condition_variable FRoomInQueue;  // the acceptor waits while the queue is full
   std::deque<std::unique_ptr<THalvernTCPSocket>> FQueue;
   size_t FQueueCapacity;
 
