@@ -57,9 +57,7 @@ TStep ServeJson(const std::string& json) {
         THalvernRemoteRequest request;
         c.Reader().ReadObjectProperties(request);
         THalvernRemoteResponse response;
-        THalvernRemoteParamsQueue result;
-        result.PushString(json);
-        response.ParamsQueue().PushQueue(result);
+        PutCustomCallResult(response, json);
         WriteAll(c, [&](THalvernWriter& w) {
           w.WriteByte(0);
           w.WriteObjectProperties(&response);

@@ -143,6 +143,14 @@ inline TStep CallAnsweredWith(const std::string& text) {
                }});
 }
 
+// Puts the result of a custom call into `response`: a list holding the one
+// String `text`.
+inline void PutCustomCallResult(THalvernRemoteResponse& response, const std::string& text) {
+  THalvernRemoteParamsQueue result;
+  result.PushString(text);
+  response.ParamsQueue().PushQueue(result);
+}
+
 // A call whose answer ends halfway: status 0, then half of a response
 // carrying `text`, then the connection is closed.
 inline TStep CallCutShort(const std::string& text) {
@@ -153,9 +161,7 @@ inline TStep CallCutShort(const std::string& text) {
     THalvernRemoteRequest request;
     c.Reader().ReadObjectProperties(request);
     THalvernRemoteResponse response;
-    THalvernRemoteParamsQueue result;
-    result.PushString(text);
-    response.ParamsQueue().PushQueue(result);
+    PutCustomCallResult(response, text);
     const std::string whole =
         AsText(WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&response); }));
     c.Write(std::string(1, '\0') + whole.substr(0, whole.size() / 2));
