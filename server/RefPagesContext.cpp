@@ -89,10 +89,6 @@ int TRefPageContext::FirstSchoolDay() const {
   return day;
 }
 
-std::string TRefPageContext::StartTimeOfDay() const {
-  return RefTimeOfDayText(FRequest.StartDate);
-}
-
 std::string TRefPageContext::Link(const std::string& keyword, const std::string& name,
                                   const std::string& extra) const {
   std::string link = "?type=" + keyword;

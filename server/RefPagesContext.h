@@ -52,9 +52,6 @@ class TRefPageContext {
   TRefDayRange Range(int default_days) const;
   // The call's first day, a weekend day moved to the coming Monday.
   int FirstSchoolDay() const;
-  // "hh:nn" when the call's StartDate carries a time of day (a start time
-  // such as "now"), else "".
-  std::string StartTimeOfDay() const;
 
   // A relative link to another page of the same plan: "?type=class&name=5a&file={...}".
   std::string Link(const std::string& keyword, const std::string& name = "",

@@ -131,19 +131,18 @@ std::function<bool(const TRefSubstitution&)> DayFilter(const TRefPageContext& co
   return [name](const auto& c) { return c.Class == name; };
 }
 
-// Whether `day` is the day the call's start time falls on.
-bool StartsWithTime(const TRefPageContext& context, int day) {
-  return !context.StartTimeOfDay().empty() && RefDayOf(context.Request().StartDate) == day;
+// The call's start time ("hh:nn") when it falls on `day`, else "".
+std::string StartTimeOn(const TRefPageContext& context, int day) {
+  const TDateTime start = context.Request().StartDate;
+  return RefDayOf(start) == day ? RefTimeOfDayText(start) : "";
 }
 
-// A start time on the first day shows what is still to come: changes in
-// periods that have ended by then are left out. Periods without an end time
-// stay.
-void DropEndedPeriods(const TRefPageContext& context, std::vector<TDatedChange>& changes) {
-  const std::string from = context.StartTimeOfDay();
-  if (from.empty()) return;
+// A start time shows what is still to come that day: changes in periods
+// that have ended by `from` are left out. Periods without an end time stay.
+void DropEndedPeriods(const TRefPlan& plan, const std::string& from,
+                      std::vector<TDatedChange>& changes) {
   std::erase_if(changes, [&](const TDatedChange& change) {
-    const std::string end = RefPeriodEnd(context.Plan(), change.Change->Period);
+    const std::string end = RefPeriodEnd(plan, change.Change->Period);
     return !end.empty() && end <= from;
   });
 }
@@ -162,8 +161,8 @@ TRefPageDocument BuildRefDaySubstitutionsPage(const TRefPageContext& context, TR
     document.Subtitle = days.size() == 1
                             ? RefLongDateText(days.front())
                             : RefDateText(days.front()) + " bis " + RefDateText(days.back());
-    if (StartsWithTime(context, days.front()))
-      document.Subtitle += ", ab " + context.StartTimeOfDay() + " Uhr";
+    const std::string start_time = StartTimeOn(context, days.front());
+    if (!start_time.empty()) document.Subtitle += ", ab " + start_time + " Uhr";
     int previous = days.front() - 1;
     while (RefWeekday(previous) > 5) --previous;
     document.Navigation.push_back(
@@ -179,7 +178,8 @@ TRefPageDocument BuildRefDaySubstitutionsPage(const TRefPageContext& context, TR
     one_day.First = day;
     one_day.End = day + 1;
     std::vector<TDatedChange> changes = ChangesIn(context, one_day, filter);
-    if (StartsWithTime(context, day)) DropEndedPeriods(context, changes);
+    const std::string start_time = StartTimeOn(context, day);
+    if (!start_time.empty()) DropEndedPeriods(context.Plan(), start_time, changes);
     SortForKind(changes, kind);
     TRefPageSection section;
     section.Name = "day-" + RefIsoDate(day);

@@ -79,7 +79,7 @@ struct TRefEvent {
 
 struct TRefPlanUser {
   std::string Name;
-  std::string PasswordHash;  // crypt(3) form, never the password itself
+  std::string PasswordHash;  // crypt(3) SHA-512 form ("$6$..."), never the password itself
 };
 
 struct TRefPlan {

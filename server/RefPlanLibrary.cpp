@@ -1,7 +1,5 @@
 #include "server/RefPlanLibrary.h"
 
-#include <crypt.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "server/RefPages.h"
 #include "server/RefPagesHtml.h"
 #include "server/RefPagesRequest.h"
+#include "server/RefUsers.h"
 
 namespace {
 
@@ -27,14 +26,6 @@ std::vector<std::filesystem::path> PlanFiles(const std::string& data_folder) {
   return files;
 }
 
-// crypt_r keeps its work area in the caller's memory, so checks on many
-// threads do not share state.
-bool PasswordMatches(const std::string& password, const std::string& hash) {
-  auto work = std::make_unique<crypt_data>();
-  const char* result = crypt_r(password.c_str(), hash.c_str(), work.get());
-  return result != nullptr && result[0] != '*' && hash == result;
-}
-
 std::string UnauthorizedPage() {
   return std::string(kUnauthorized) + "\n" +
          RefHtmlMessagePage("Anmeldung erforderlich",
@@ -48,7 +39,7 @@ bool RefPlanAccepts(const TRefPlan& plan, const std::string& user, const std::st
   if (!plan.IsProtected()) return true;
   if (user.empty()) return false;
   for (const TRefPlanUser& entry : plan.Users)
-    if (entry.Name == user) return PasswordMatches(password, entry.PasswordHash);
+    if (entry.Name == user) return CheckRefPassword(password, entry.PasswordHash);
   return false;
 }
 
