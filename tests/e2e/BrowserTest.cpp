@@ -22,6 +22,7 @@
 
 #include "e2e/DemoSchool.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -40,10 +41,6 @@ constexpr int kPhoneWidth = 412;
 constexpr int kPhoneHeight = 915;
 // A blank or failed page compresses to far less than a rendered timetable.
 constexpr uintmax_t kMinScreenshotBytes = 8 * 1024;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';

@@ -19,14 +19,11 @@
 #include "e2e/DemoSchool.h"
 #include "foundation/HalvernDateTime.h"
 #include "support/LoopbackServer.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // --- the calendar the pages are written in --------------------------------------------
 

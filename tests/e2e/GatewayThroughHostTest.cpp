@@ -22,6 +22,7 @@
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ namespace fs = std::filesystem;
 using namespace central_server;
 
 const TGUID kSession = Session(7);
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Serves logins, logoffs and calls for as long as the client talks; every
 // call is answered with `json`.

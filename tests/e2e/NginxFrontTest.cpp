@@ -26,6 +26,7 @@
 #include "host/HostProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ using TClock = std::chrono::steady_clock;
 
 constexpr const char* kNginxProgram = "/usr/sbin/nginx";
 constexpr const char* kLoopback = "127.0.0.1";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;

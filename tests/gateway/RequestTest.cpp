@@ -18,14 +18,11 @@
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
 constexpr size_t kBodyCap = 16 * 1024 * 1024;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A body whose every byte depends on its position, so that a piece read to
 // the wrong place shows.

@@ -15,6 +15,7 @@
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ std::vector<std::string> LogLines(const std::string& file_name) {
   }
   EXPECT_EQ(start, text.size()) << "the last line is not ended by CR LF";
   return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 class ServerTest : public ::testing::Test {

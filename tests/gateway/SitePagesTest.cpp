@@ -14,6 +14,7 @@
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -53,10 +54,6 @@ bool IsValidUtf8(const std::string& text) {
     i += length;
   }
   return true;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 struct TSitePage {

@@ -7,6 +7,7 @@
 
 #include "host/AccessLog.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ TAccessLogEntry SampleEntry() {
   entry.Bytes = 5321;
   entry.AppendedText = "plan loaded in 3 ms";
   return entry;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST(HostAccessLog, LineHasTimeClientRequestStatusBytesAndText) {

@@ -15,6 +15,7 @@
 
 #include "host/HostProcess.h"
 #include "support/TempFolder.h"
+#include "support/TextHelpers.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ std::map<std::string, std::string> EchoFields(const std::string& text) {
     position = end + 1;
   }
   return fields;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string PatternText(size_t length) {
