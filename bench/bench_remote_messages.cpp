@@ -14,10 +14,10 @@ namespace {
 void FillContentPageCall(THalvernRemoteRequest& request) {
   THalvernRemoteParamsQueue& q = request.ParamsQueue();
   q.PushString("GetContentPage");
-  q.PushByte(1);   // Format: HTML
-  q.PushByte(4);   // ContentType: class
-  q.PushByte(0);   // DetailType
-  q.PushWord(0);   // Items
+  q.PushByte(1);  // Format: HTML
+  q.PushByte(4);  // ContentType: class
+  q.PushByte(0);  // DetailType
+  q.PushWord(0);  // Items
   q.PushString("5a");
   q.PushDateTime(46004.0);
   q.PushDateTime(46008.0);

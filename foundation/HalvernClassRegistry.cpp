@@ -17,7 +17,9 @@ THalvernClassRegistry::THalvernClassRegistry() {
   if (g_instance_exists.exchange(true)) throw EHalvernSingletonError("THalvernClassRegistry");
 }
 
-THalvernClassRegistry::~THalvernClassRegistry() { g_instance_exists = false; }
+THalvernClassRegistry::~THalvernClassRegistry() {
+  g_instance_exists = false;
+}
 
 void THalvernClassRegistry::AddClass(const THalvernClass& class_ref) {
   FClasses.try_emplace(class_ref.Name, THalvernClassRegistryEntry{&class_ref});

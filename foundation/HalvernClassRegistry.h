@@ -39,10 +39,10 @@ class THalvernClassRegistry {
 };
 
 // Enters a class in the registry when the program initialises.
-#define HALVERN_REGISTER_CLASS(ClassName_)                                     \
-  namespace {                                                                  \
-  const bool registered_##ClassName_ = [] {                                   \
-    THalvernClassRegistry::Instance().AddClass(ClassName_::StaticClass());     \
-    return true;                                                               \
-  }();                                                                         \
+#define HALVERN_REGISTER_CLASS(ClassName_)                                 \
+  namespace {                                                              \
+  const bool registered_##ClassName_ = [] {                                \
+    THalvernClassRegistry::Instance().AddClass(ClassName_::StaticClass()); \
+    return true;                                                           \
+  }();                                                                     \
   }

@@ -20,8 +20,8 @@ struct TBrush {
 };
 
 struct TPen {
-  TColor Color = 0;  // black
-  uint8_t Mode = 4;  // copy
+  TColor Color = 0;   // black
+  uint8_t Mode = 4;   // copy
   uint8_t Style = 0;  // solid
   int32_t Width = 1;
   friend bool operator==(const TPen&, const TPen&) = default;

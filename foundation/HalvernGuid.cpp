@@ -53,8 +53,8 @@ std::string TGUID::ToString() const {
 
 std::optional<TGUID> TGUID::Parse(std::string_view text) {
   // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-  if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
-      text[14] != '-' || text[19] != '-' || text[24] != '-') {
+  if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
+      text[19] != '-' || text[24] != '-') {
     return std::nullopt;
   }
   TGUID guid;
@@ -81,7 +81,7 @@ TGUID TGUID::Create() {
   std::memcpy(bytes, &high, 8);
   std::memcpy(bytes + 8, &low, 8);
   TGUID guid = FromBytes(bytes);
-  guid.D3 = static_cast<uint16_t>((guid.D3 & 0x0FFF) | 0x4000);  // version 4
+  guid.D3 = static_cast<uint16_t>((guid.D3 & 0x0FFF) | 0x4000);   // version 4
   guid.D4[0] = static_cast<uint8_t>((guid.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return guid;
 }

@@ -94,7 +94,9 @@ void TMemoryStream::EnsureCapacity(int64_t needed) {
 
 // --- THalvernMemoryStream -----------------------------------------------------
 
-THalvernMemoryStream::THalvernMemoryStream(int64_t size) { SetSize(size); }
+THalvernMemoryStream::THalvernMemoryStream(int64_t size) {
+  SetSize(size);
+}
 
 THalvernMemoryStream::THalvernMemoryStream(int64_t size, int64_t capacity) {
   SetCapacity(capacity);

@@ -26,9 +26,13 @@ const THalvernClass& THalvernObject::StaticClass() {
   return info;
 }
 
-void THalvernObject::Assign(const THalvernObject*) { throw EHalvernAssignError(); }
+void THalvernObject::Assign(const THalvernObject*) {
+  throw EHalvernAssignError();
+}
 
-int THalvernObject::Compare(const THalvernObject*) const { return 0; }
+int THalvernObject::Compare(const THalvernObject*) const {
+  return 0;
+}
 
 int32_t THalvernObject::GetHashCode() const {
   const auto address = reinterpret_cast<uintptr_t>(this);

@@ -82,20 +82,22 @@ constexpr THalvernClass::TFactory FactoryOf() {
 }
 }  // namespace halvern_detail
 
-#define HALVERN_CLASS(ClassName_)                  \
- public:                                           \
-  static const THalvernClass& StaticClass();       \
-  const THalvernClass& ClassType() const override { return StaticClass(); }
-
-#define HALVERN_DEFINE_CLASS(ClassName_, ParentName_)                                \
-  const THalvernClass& ClassName_::StaticClass() {                                   \
-    static const THalvernClass info{#ClassName_, &ParentName_::StaticClass(),        \
-                                    halvern_detail::FactoryOf<ClassName_>()};        \
-    return info;                                                                     \
+#define HALVERN_CLASS(ClassName_)                   \
+ public:                                            \
+  static const THalvernClass& StaticClass();        \
+  const THalvernClass& ClassType() const override { \
+    return StaticClass();                           \
   }
 
-#define HALVERN_DEFINE_ABSTRACT_CLASS(ClassName_, ParentName_)                                \
-  const THalvernClass& ClassName_::StaticClass() {                                            \
-    static const THalvernClass info{#ClassName_, &ParentName_::StaticClass(), nullptr};       \
-    return info;                                                                              \
+#define HALVERN_DEFINE_CLASS(ClassName_, ParentName_)                         \
+  const THalvernClass& ClassName_::StaticClass() {                            \
+    static const THalvernClass info{#ClassName_, &ParentName_::StaticClass(), \
+                                    halvern_detail::FactoryOf<ClassName_>()}; \
+    return info;                                                              \
+  }
+
+#define HALVERN_DEFINE_ABSTRACT_CLASS(ClassName_, ParentName_)                          \
+  const THalvernClass& ClassName_::StaticClass() {                                      \
+    static const THalvernClass info{#ClassName_, &ParentName_::StaticClass(), nullptr}; \
+    return info;                                                                        \
   }

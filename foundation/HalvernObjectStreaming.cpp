@@ -14,8 +14,7 @@ void THalvernObjectWriter::WriteObject(THalvernPersistent* object) {
     WriteLongInt(0);
     return;
   }
-  const auto [it, is_new] =
-      FWritten.try_emplace(object, static_cast<int32_t>(FWritten.size()) + 1);
+  const auto [it, is_new] = FWritten.try_emplace(object, static_cast<int32_t>(FWritten.size()) + 1);
   WriteLongInt(it->second);
   if (!is_new) return;
   WriteString(std::string_view(object->ClassName()));

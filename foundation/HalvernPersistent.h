@@ -49,7 +49,9 @@ class THalvernPersistent : public THalvernObject {
 //     static const THalvernPropertyList list(THalvernPersistent::Properties(), {...});
 //     return list;
 //   }
-#define HALVERN_PUBLISHED_PROPERTIES()            \
- public:                                          \
-  static const THalvernPropertyList& Properties(); \
-  const THalvernPropertyList& PublishedProperties() const override { return Properties(); }
+#define HALVERN_PUBLISHED_PROPERTIES()                               \
+ public:                                                             \
+  static const THalvernPropertyList& Properties();                   \
+  const THalvernPropertyList& PublishedProperties() const override { \
+    return Properties();                                             \
+  }

@@ -133,14 +133,13 @@ THalvernProperty Integer(const char* name, Getter get, Setter set) {
   using namespace halvern_detail;
   using T = std::decay_t<std::invoke_result_t<Getter, const C&>>;
   static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
-  constexpr THalvernPropertyKind kind =
-      std::is_same_v<T, int8_t>     ? pkShortInt
-      : std::is_same_v<T, uint8_t>  ? pkByte
-      : std::is_same_v<T, int16_t>  ? pkSmallInt
-      : std::is_same_v<T, uint16_t> ? pkWord
-      : std::is_same_v<T, int32_t>  ? pkLongInt
-      : std::is_same_v<T, uint32_t> ? pkLongWord
-                                    : pkInt64;
+  constexpr THalvernPropertyKind kind = std::is_same_v<T, int8_t>     ? pkShortInt
+                                        : std::is_same_v<T, uint8_t>  ? pkByte
+                                        : std::is_same_v<T, int16_t>  ? pkSmallInt
+                                        : std::is_same_v<T, uint16_t> ? pkWord
+                                        : std::is_same_v<T, int32_t>  ? pkLongInt
+                                        : std::is_same_v<T, uint32_t> ? pkLongWord
+                                                                      : pkInt64;
   static_assert(kind != pkInt64 || std::is_same_v<T, int64_t>, "unsupported integer width");
   return THalvernProperty(
       name, kind,
@@ -191,7 +190,8 @@ THalvernProperty Enumeration(const char* name, Getter get, Setter set,
       name, pkEnumeration,
       [get, identifiers](THalvernPersistent& o, THalvernObjectWriter& w) {
         const auto ordinal = static_cast<size_t>(std::invoke(get, As<C>(o)));
-        w.WriteString(ordinal < identifiers.size() ? identifiers[ordinal] : std::to_string(ordinal));
+        w.WriteString(ordinal < identifiers.size() ? identifiers[ordinal]
+                                                   : std::to_string(ordinal));
       },
       [set, identifiers](THalvernPersistent& o, THalvernObjectReader& r) {
         std::invoke(set, As<C>(o), static_cast<E>(EnumOrdinal(identifiers, r.ReadString())));
@@ -205,7 +205,8 @@ THalvernProperty Boolean(const char* name, Getter get, Setter set) {
 
 // A set held as a bit mask: bit i is the member `identifiers[i]`.
 template <class C, class Getter, class Setter>
-THalvernProperty Set(const char* name, Getter get, Setter set, std::vector<std::string> identifiers) {
+THalvernProperty Set(const char* name, Getter get, Setter set,
+                     std::vector<std::string> identifiers) {
   using namespace halvern_detail;
   using M = std::decay_t<std::invoke_result_t<Getter, const C&>>;
   return THalvernProperty(

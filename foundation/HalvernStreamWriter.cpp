@@ -10,7 +10,8 @@
 
 THalvernStreamWriter::THalvernStreamWriter(TStream& stream, int32_t buffer_size)
     : FStream(stream), FBufSize(buffer_size > 0 ? buffer_size : 0) {
-  if (FBufSize > 0) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBufSize));
+  if (FBufSize > 0)
+    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBufSize));
 }
 
 THalvernStreamWriter::~THalvernStreamWriter() {
@@ -70,7 +71,8 @@ int32_t THalvernStreamWriter::Write(const void* buffer, int32_t count) {
 
 THalvernStreamReader::THalvernStreamReader(TStream& stream, int32_t buffer_size)
     : FStream(stream), FBufSize(buffer_size > 0 ? buffer_size : 0) {
-  if (FBufSize > 0) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBufSize));
+  if (FBufSize > 0)
+    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBufSize));
 }
 
 THalvernStreamReader::~THalvernStreamReader() {

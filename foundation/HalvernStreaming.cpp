@@ -30,9 +30,15 @@ constexpr int32_t kReadPiece = 64 * 1024;
 
 }  // namespace
 
-void HalvernSetExtendedFormat(THalvernExtendedFormat format) { g_extended_format = format; }
-THalvernExtendedFormat HalvernExtendedFormat() { return g_extended_format; }
-int HalvernExtendedSize() { return g_extended_format == efX87 ? kX87Size : 8; }
+void HalvernSetExtendedFormat(THalvernExtendedFormat format) {
+  g_extended_format = format;
+}
+THalvernExtendedFormat HalvernExtendedFormat() {
+  return g_extended_format;
+}
+int HalvernExtendedSize() {
+  return g_extended_format == efX87 ? kX87Size : 8;
+}
 
 // --- THalvernWriter -------------------------------------------------------------
 
@@ -47,20 +53,48 @@ void THalvernWriter::DoProgress(int64_t stream_size, int64_t bytes_transferred) 
   if (abort) throw EHalvernStreamAbort();
 }
 
-void THalvernWriter::WriteBoolean(bool value) { WriteValue<uint8_t>(value ? 1 : 0); }
-void THalvernWriter::WriteChar(char16_t value) { WriteValue(value); }
-void THalvernWriter::WriteShortInt(int8_t value) { WriteValue(value); }
-void THalvernWriter::WriteByte(uint8_t value) { WriteValue(value); }
-void THalvernWriter::WriteSmallInt(int16_t value) { WriteValue(value); }
-void THalvernWriter::WriteWord(uint16_t value) { WriteValue(value); }
-void THalvernWriter::WriteLongInt(int32_t value) { WriteValue(value); }
-void THalvernWriter::WriteLongWord(uint32_t value) { WriteValue(value); }
-void THalvernWriter::WriteInt64(int64_t value) { WriteValue(value); }
-void THalvernWriter::WriteComp(int64_t value) { WriteValue(value); }
-void THalvernWriter::WriteCurrency(TCurrency value) { WriteValue(value.TenThousandths); }
-void THalvernWriter::WriteSingle(float value) { WriteValue(value); }
-void THalvernWriter::WriteDouble(double value) { WriteValue(value); }
-void THalvernWriter::WriteDateTime(TDateTime value) { WriteValue(value); }
+void THalvernWriter::WriteBoolean(bool value) {
+  WriteValue<uint8_t>(value ? 1 : 0);
+}
+void THalvernWriter::WriteChar(char16_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteShortInt(int8_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteByte(uint8_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteSmallInt(int16_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteWord(uint16_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteLongInt(int32_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteLongWord(uint32_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteInt64(int64_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteComp(int64_t value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteCurrency(TCurrency value) {
+  WriteValue(value.TenThousandths);
+}
+void THalvernWriter::WriteSingle(float value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteDouble(double value) {
+  WriteValue(value);
+}
+void THalvernWriter::WriteDateTime(TDateTime value) {
+  WriteValue(value);
+}
 
 void THalvernWriter::WriteExtended(long double value) {
   if (HalvernExtendedFormat() == efBinary64) {
@@ -77,7 +111,9 @@ void THalvernWriter::WriteGuid(const TGUID& value) {
   WriteExactly(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-void THalvernWriter::WriteString(std::string_view value) { WriteString(Utf8ToUtf16(value)); }
+void THalvernWriter::WriteString(std::string_view value) {
+  WriteString(Utf8ToUtf16(value));
+}
 
 void THalvernWriter::WriteString(std::u16string_view value) {
   const auto count = static_cast<int32_t>(value.size());
@@ -91,13 +127,17 @@ void THalvernWriter::WriteUtf8String(std::string_view value) {
   if (count > 0) WriteExactly(value.data(), count);
 }
 
-void THalvernWriter::WriteAnsiString(std::string_view value) { WriteUtf8String(Utf8ToAnsi(value)); }
+void THalvernWriter::WriteAnsiString(std::string_view value) {
+  WriteUtf8String(Utf8ToAnsi(value));
+}
 
 void THalvernWriter::WriteSignature(std::string_view signature) {
   if (!signature.empty()) WriteExactly(signature.data(), static_cast<int32_t>(signature.size()));
 }
 
-void THalvernWriter::WriteStrings(const TStringList& value) { WriteString(StringListText(value)); }
+void THalvernWriter::WriteStrings(const TStringList& value) {
+  WriteString(StringListText(value));
+}
 
 void THalvernWriter::WriteBinary(const TMemoryStream* stream) {
   if (stream == nullptr) {
@@ -120,7 +160,9 @@ void THalvernWriter::WriteGraphic(const TGraphic* graphic) {
   WriteBinary(graphic->Data().data(), static_cast<int32_t>(graphic->Data().size()));
 }
 
-void THalvernWriter::WriteColor(TColor value) { WriteLongInt(value); }
+void THalvernWriter::WriteColor(TColor value) {
+  WriteLongInt(value);
+}
 
 void THalvernWriter::WriteBrush(const TBrush& value) {
   WriteColor(value.Color);
@@ -170,27 +212,56 @@ void THalvernReader::ReadBlock(Container& out, int64_t element_count) {
   constexpr int64_t kPieceElements = kReadPiece / sizeof(Element);
   out.clear();
   while (static_cast<int64_t>(out.size()) < element_count) {
-    const int64_t piece = std::min(element_count - static_cast<int64_t>(out.size()), kPieceElements);
+    const int64_t piece =
+        std::min(element_count - static_cast<int64_t>(out.size()), kPieceElements);
     const size_t start = out.size();
     out.resize(start + static_cast<size_t>(piece));
     ReadExactly(out.data() + start, static_cast<int32_t>(piece * sizeof(Element)));
   }
 }
 
-bool THalvernReader::ReadBoolean() { return ReadValue<uint8_t>() != 0; }
-char16_t THalvernReader::ReadChar() { return ReadValue<char16_t>(); }
-int8_t THalvernReader::ReadShortInt() { return ReadValue<int8_t>(); }
-uint8_t THalvernReader::ReadByte() { return ReadValue<uint8_t>(); }
-int16_t THalvernReader::ReadSmallInt() { return ReadValue<int16_t>(); }
-uint16_t THalvernReader::ReadWord() { return ReadValue<uint16_t>(); }
-int32_t THalvernReader::ReadLongInt() { return ReadValue<int32_t>(); }
-uint32_t THalvernReader::ReadLongWord() { return ReadValue<uint32_t>(); }
-int64_t THalvernReader::ReadInt64() { return ReadValue<int64_t>(); }
-int64_t THalvernReader::ReadComp() { return ReadValue<int64_t>(); }
-TCurrency THalvernReader::ReadCurrency() { return TCurrency{ReadValue<int64_t>()}; }
-float THalvernReader::ReadSingle() { return ReadValue<float>(); }
-double THalvernReader::ReadDouble() { return ReadValue<double>(); }
-TDateTime THalvernReader::ReadDateTime() { return ReadValue<double>(); }
+bool THalvernReader::ReadBoolean() {
+  return ReadValue<uint8_t>() != 0;
+}
+char16_t THalvernReader::ReadChar() {
+  return ReadValue<char16_t>();
+}
+int8_t THalvernReader::ReadShortInt() {
+  return ReadValue<int8_t>();
+}
+uint8_t THalvernReader::ReadByte() {
+  return ReadValue<uint8_t>();
+}
+int16_t THalvernReader::ReadSmallInt() {
+  return ReadValue<int16_t>();
+}
+uint16_t THalvernReader::ReadWord() {
+  return ReadValue<uint16_t>();
+}
+int32_t THalvernReader::ReadLongInt() {
+  return ReadValue<int32_t>();
+}
+uint32_t THalvernReader::ReadLongWord() {
+  return ReadValue<uint32_t>();
+}
+int64_t THalvernReader::ReadInt64() {
+  return ReadValue<int64_t>();
+}
+int64_t THalvernReader::ReadComp() {
+  return ReadValue<int64_t>();
+}
+TCurrency THalvernReader::ReadCurrency() {
+  return TCurrency{ReadValue<int64_t>()};
+}
+float THalvernReader::ReadSingle() {
+  return ReadValue<float>();
+}
+double THalvernReader::ReadDouble() {
+  return ReadValue<double>();
+}
+TDateTime THalvernReader::ReadDateTime() {
+  return ReadValue<double>();
+}
 
 long double THalvernReader::ReadExtended() {
   if (HalvernExtendedFormat() == efBinary64) return ReadValue<double>();
@@ -214,7 +285,9 @@ std::u16string THalvernReader::ReadStringUtf16() {
   return units;
 }
 
-std::string THalvernReader::ReadString() { return Utf16ToUtf8(ReadStringUtf16()); }
+std::string THalvernReader::ReadString() {
+  return Utf16ToUtf8(ReadStringUtf16());
+}
 
 std::string THalvernReader::ReadUtf8String() {
   const int32_t count = ReadLongInt();
@@ -223,7 +296,9 @@ std::string THalvernReader::ReadUtf8String() {
   return bytes;
 }
 
-std::string THalvernReader::ReadAnsiString() { return AnsiToUtf8(ReadUtf8String()); }
+std::string THalvernReader::ReadAnsiString() {
+  return AnsiToUtf8(ReadUtf8String());
+}
 
 bool THalvernReader::ReadSignature(std::string_view signature) {
   if (signature.empty()) return true;
@@ -232,7 +307,9 @@ bool THalvernReader::ReadSignature(std::string_view signature) {
   return bytes == signature;
 }
 
-void THalvernReader::ReadStrings(TStringList& value) { value = StringListFromText(ReadString()); }
+void THalvernReader::ReadStrings(TStringList& value) {
+  value = StringListFromText(ReadString());
+}
 
 std::unique_ptr<THalvernMemoryStream> THalvernReader::ReadBinary() {
   const int32_t size = ReadLongInt();
@@ -256,7 +333,9 @@ bool THalvernReader::ReadGraphicInto(TGraphic& graphic) {
   return true;
 }
 
-TColor THalvernReader::ReadColor() { return ReadLongInt(); }
+TColor THalvernReader::ReadColor() {
+  return ReadLongInt();
+}
 
 TBrush THalvernReader::ReadBrush() {
   TBrush brush;

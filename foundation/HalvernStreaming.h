@@ -34,8 +34,8 @@ int HalvernExtendedSize();
 
 // Reports the progress of a transfer that moves data in pieces; a handler
 // that sets `abort` stops it with EHalvernStreamAbort.
-using THalvernStreamProgressEvent = std::function<void(
-    const void* sender, int64_t stream_size, int64_t bytes_transferred, bool& abort)>;
+using THalvernStreamProgressEvent = std::function<void(const void* sender, int64_t stream_size,
+                                                       int64_t bytes_transferred, bool& abort)>;
 
 class THalvernWriter {
  public:

@@ -47,7 +47,9 @@ int32_t TextHash(const std::string& text) {
 }
 
 // UTF-8 bytes as the Unicode text they stand for (invalid bytes replaced).
-std::string NormalisedUtf8(const std::string& bytes) { return Utf16ToUtf8(Utf8ToUtf16(bytes)); }
+std::string NormalisedUtf8(const std::string& bytes) {
+  return Utf16ToUtf8(Utf8ToUtf16(bytes));
+}
 
 template <class T>
 T ParseInteger(const std::string& text) {
@@ -232,7 +234,8 @@ int32_t THalvernReference::GetHashCode() const {
 void THalvernReference::WriteFields(THalvernObjectWriter& writer) {
   auto* persistent = dynamic_cast<THalvernPersistent*>(FValue);
   if (FValue != nullptr && persistent == nullptr) {
-    throw EHalvernPersistentError("Serialisierung der Eigenschaft \"Value\" wird nicht unterstützt.");
+    throw EHalvernPersistentError(
+        "Serialisierung der Eigenschaft \"Value\" wird nicht unterstützt.");
   }
   writer.WriteObject(persistent);
 }
@@ -270,7 +273,9 @@ bool THalvernBinary::Equals(const THalvernObject* other) const {
   return binary != nullptr && binary->FStream == FStream;
 }
 
-void THalvernBinary::WriteFields(THalvernObjectWriter& writer) { writer.WriteBinary(FStream); }
+void THalvernBinary::WriteFields(THalvernObjectWriter& writer) {
+  writer.WriteBinary(FStream);
+}
 
 void THalvernBinary::ReadFields(THalvernObjectReader& reader) {
   Clear();

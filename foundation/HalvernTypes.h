@@ -87,7 +87,7 @@ class THalvernScalar : public THalvernSimpleType {
   T FValue{};
 };
 
-#define HALVERN_SCALAR_CLASS(ClassName_, Type_, Tag_)    \
+#define HALVERN_SCALAR_CLASS(ClassName_, Type_, Tag_)     \
   class ClassName_ : public THalvernScalar<Type_, Tag_> { \
     HALVERN_CLASS(ClassName_)                             \
    public:                                                \

@@ -14,7 +14,8 @@ namespace {
 constexpr uint32_t kExtensionVersion = HSE_VERSION_MAJOR << 16 | HSE_VERSION_MINOR;
 constexpr const char* kExtensionDescription = "ferulan 6 InfoServer";
 
-constexpr const char* kLoadedMessage = "%s: Der Ferulan 6 INFOSERVER wurde in den Speicher geladen.";
+constexpr const char* kLoadedMessage =
+    "%s: Der Ferulan 6 INFOSERVER wurde in den Speicher geladen.";
 constexpr const char* kUnloadedMessage =
     "%s: Der Ferulan 6 INFOSERVER wurde aus dem Speicher geladen.";
 constexpr const char* kReloadMessage =
@@ -39,8 +40,7 @@ std::string Format(const char* format, const Args&... args) {
 
 }  // namespace
 
-TFRLInfoServer::TFRLInfoServer()
-    : FOptions(std::make_shared<const TFRLInfoServerOptions>(true)) {
+TFRLInfoServer::TFRLInfoServer() : FOptions(std::make_shared<const TFRLInfoServerOptions>(true)) {
   FLogger = std::make_unique<TFRLInfoServerLogger>(FOptions->LogOptions());
   LogEvent(kLoadedMessage);
   FFileMonitor = std::make_unique<THalvernFileMonitor>();
@@ -90,7 +90,8 @@ uint32_t TFRLInfoServer::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb) {
     if (logging) LogOutcome(request);
     return result;
   } catch (const std::exception& e) {
-    if (logging) FLogger->Log(Format(kInternalErrorMessage, FRLLogTimestamp(Now()), std::string(e.what())));
+    if (logging)
+      FLogger->Log(Format(kInternalErrorMessage, FRLLogTimestamp(Now()), std::string(e.what())));
     return HSE_STATUS_ERROR;
   }
 }
@@ -112,8 +113,7 @@ void TFRLInfoServer::LogOutcome(const TFRLInfoServerRequest& request) {
   }
 }
 
-void TFRLInfoServer::ConfigurationFileChanged(const std::string&,
-                                              THalvernFileMonitorNotification) {
+void TFRLInfoServer::ConfigurationFileChanged(const std::string&, THalvernFileMonitorNotification) {
   const std::shared_ptr<const TFRLInfoServerOptions> current = Options();
   LogEvent(kReloadMessage);
   try {

@@ -62,8 +62,7 @@ class TFRLInfoServerRequest {
   // answers and errors, JSON, other formats.
   void WriteResponse(TFRLRemoteInfoServerContent format);
   // The diagnostic HTML page of a call's parameters.
-  std::string DiagnosticPage(const std::string& title,
-                             const TFRLInfoServerCallParameters& params,
+  std::string DiagnosticPage(const std::string& title, const TFRLInfoServerCallParameters& params,
                              TFRLInfoServerRequestType request_type,
                              const std::string& user_name) const;
 

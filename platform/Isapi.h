@@ -43,14 +43,14 @@ struct HSE_VERSION_INFO {
 // `size` in: the buffer's size; out: the value's length including its NUL.
 // False for an unknown variable or a buffer that is too small.
 using PFN_GETSERVERVARIABLE = HSE_BOOL (*)(HCONN conn, const char* name, void* buffer,
-                                            uint32_t* size);
+                                           uint32_t* size);
 // `size` in: the number of bytes to write; out: the number written.
 using PFN_WRITECLIENT = HSE_BOOL (*)(HCONN conn, const void* buffer, uint32_t* size,
                                      uint32_t flags);
 // `size` in: the most to read; out: the number read, 0 at the end of the body.
 using PFN_READCLIENT = HSE_BOOL (*)(HCONN conn, void* buffer, uint32_t* size);
 using PFN_SERVERSUPPORTFUNCTION = HSE_BOOL (*)(HCONN conn, uint32_t request, void* buffer,
-                                                uint32_t* size, uint32_t* data_type);
+                                               uint32_t* size, uint32_t* data_type);
 
 struct EXTENSION_CONTROL_BLOCK {
   uint32_t cbSize;     // sizeof(EXTENSION_CONTROL_BLOCK)

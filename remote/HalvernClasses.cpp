@@ -19,28 +19,50 @@ namespace {
 // that no writer produces.
 std::unique_ptr<THalvernType> NewValueHolder(uint8_t tag) {
   switch (tag) {
-    case vtypeReference: return std::make_unique<THalvernReference>(true);
-    case vtypeBinary: return std::make_unique<THalvernBinary>(true);
-    case vtypeBitmap: return std::make_unique<THalvernBitmap>();
-    case vtypeIcon: return std::make_unique<THalvernIcon>();
-    case vtypeBoolean: return std::make_unique<THalvernBoolean>();
-    case vtypeChar: return std::make_unique<THalvernChar>();
-    case vtypeSmallInt: return std::make_unique<THalvernSmallInt>();
-    case vtypeShortInt: return std::make_unique<THalvernShortInt>();
-    case vtypeLongInt: return std::make_unique<THalvernLongInt>();
-    case vtypeInt64: return std::make_unique<THalvernInt64>();
-    case vtypeByte: return std::make_unique<THalvernByte>();
-    case vtypeWord: return std::make_unique<THalvernWord>();
-    case vtypeLongWord: return std::make_unique<THalvernLongWord>();
-    case vtypeSingle: return std::make_unique<THalvernSingle>();
-    case vtypeDouble: return std::make_unique<THalvernDouble>();
-    case vtypeExtended: return std::make_unique<THalvernExtended>();
-    case vtypeCurrency: return std::make_unique<THalvernCurrency>();
-    case vtypeDateTime: return std::make_unique<THalvernDateTime>();
-    case vtypeString: return std::make_unique<THalvernString>();
-    case vtypeUtf8String: return std::make_unique<THalvernUtf8String>();
-    case vtypeGuid: return std::make_unique<THalvernGuid>();
-    default: return nullptr;
+    case vtypeReference:
+      return std::make_unique<THalvernReference>(true);
+    case vtypeBinary:
+      return std::make_unique<THalvernBinary>(true);
+    case vtypeBitmap:
+      return std::make_unique<THalvernBitmap>();
+    case vtypeIcon:
+      return std::make_unique<THalvernIcon>();
+    case vtypeBoolean:
+      return std::make_unique<THalvernBoolean>();
+    case vtypeChar:
+      return std::make_unique<THalvernChar>();
+    case vtypeSmallInt:
+      return std::make_unique<THalvernSmallInt>();
+    case vtypeShortInt:
+      return std::make_unique<THalvernShortInt>();
+    case vtypeLongInt:
+      return std::make_unique<THalvernLongInt>();
+    case vtypeInt64:
+      return std::make_unique<THalvernInt64>();
+    case vtypeByte:
+      return std::make_unique<THalvernByte>();
+    case vtypeWord:
+      return std::make_unique<THalvernWord>();
+    case vtypeLongWord:
+      return std::make_unique<THalvernLongWord>();
+    case vtypeSingle:
+      return std::make_unique<THalvernSingle>();
+    case vtypeDouble:
+      return std::make_unique<THalvernDouble>();
+    case vtypeExtended:
+      return std::make_unique<THalvernExtended>();
+    case vtypeCurrency:
+      return std::make_unique<THalvernCurrency>();
+    case vtypeDateTime:
+      return std::make_unique<THalvernDateTime>();
+    case vtypeString:
+      return std::make_unique<THalvernString>();
+    case vtypeUtf8String:
+      return std::make_unique<THalvernUtf8String>();
+    case vtypeGuid:
+      return std::make_unique<THalvernGuid>();
+    default:
+      return nullptr;
   }
 }
 
@@ -52,9 +74,13 @@ THalvernRemoteParamsQueue::THalvernRemoteParamsQueue() : FQueue(true) {}
 
 THalvernRemoteParamsQueue::~THalvernRemoteParamsQueue() = default;
 
-int32_t THalvernRemoteParamsQueue::Size() const { return FQueue.Size(); }
+int32_t THalvernRemoteParamsQueue::Size() const {
+  return FQueue.Size();
+}
 
-void THalvernRemoteParamsQueue::Clear() { FQueue.Clear(); }
+void THalvernRemoteParamsQueue::Clear() {
+  FQueue.Clear();
+}
 
 void THalvernRemoteParamsQueue::Push(std::unique_ptr<THalvernType> value) {
   FQueue.Push(value.get());
@@ -168,22 +194,42 @@ std::unique_ptr<TIcon> THalvernRemoteParamsQueue::PopIcon() {
       static_cast<TIcon*>(PopHolder<THalvernIcon>()->Extract().release()));
 }
 
-bool THalvernRemoteParamsQueue::PopBoolean() { return PopHolder<THalvernBoolean>()->Value(); }
-char16_t THalvernRemoteParamsQueue::PopChar() { return PopHolder<THalvernChar>()->Value(); }
-int16_t THalvernRemoteParamsQueue::PopSmallInt() { return PopHolder<THalvernSmallInt>()->Value(); }
-int8_t THalvernRemoteParamsQueue::PopShortInt() { return PopHolder<THalvernShortInt>()->Value(); }
-int32_t THalvernRemoteParamsQueue::PopLongInt() { return PopHolder<THalvernLongInt>()->Value(); }
-int64_t THalvernRemoteParamsQueue::PopInt64() { return PopHolder<THalvernInt64>()->Value(); }
-uint8_t THalvernRemoteParamsQueue::PopByte() { return PopHolder<THalvernByte>()->Value(); }
-uint16_t THalvernRemoteParamsQueue::PopWord() { return PopHolder<THalvernWord>()->Value(); }
-uint32_t THalvernRemoteParamsQueue::PopLongWord() { return PopHolder<THalvernLongWord>()->Value(); }
+bool THalvernRemoteParamsQueue::PopBoolean() {
+  return PopHolder<THalvernBoolean>()->Value();
+}
+char16_t THalvernRemoteParamsQueue::PopChar() {
+  return PopHolder<THalvernChar>()->Value();
+}
+int16_t THalvernRemoteParamsQueue::PopSmallInt() {
+  return PopHolder<THalvernSmallInt>()->Value();
+}
+int8_t THalvernRemoteParamsQueue::PopShortInt() {
+  return PopHolder<THalvernShortInt>()->Value();
+}
+int32_t THalvernRemoteParamsQueue::PopLongInt() {
+  return PopHolder<THalvernLongInt>()->Value();
+}
+int64_t THalvernRemoteParamsQueue::PopInt64() {
+  return PopHolder<THalvernInt64>()->Value();
+}
+uint8_t THalvernRemoteParamsQueue::PopByte() {
+  return PopHolder<THalvernByte>()->Value();
+}
+uint16_t THalvernRemoteParamsQueue::PopWord() {
+  return PopHolder<THalvernWord>()->Value();
+}
+uint32_t THalvernRemoteParamsQueue::PopLongWord() {
+  return PopHolder<THalvernLongWord>()->Value();
+}
 TDateTime THalvernRemoteParamsQueue::PopDateTime() {
   return PopHolder<THalvernDateTime>()->Value();
 }
 std::string THalvernRemoteParamsQueue::PopString() {
   return PopHolder<THalvernString>()->ExtractValue();
 }
-TGUID THalvernRemoteParamsQueue::PopGuid() { return PopHolder<THalvernGuid>()->Value(); }
+TGUID THalvernRemoteParamsQueue::PopGuid() {
+  return PopHolder<THalvernGuid>()->Value();
+}
 
 TStringList THalvernRemoteParamsQueue::PopStringList() {
   return StringListFromText(PopString());

@@ -32,7 +32,8 @@ class RegistryFileTest : public testing::Test {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FFolder = pattern;
     FRegistryFile = (FFolder / "registry.xml").string();
-    fs::copy_file(fs::path(HALVERN_SOURCE_DIR) / "tests" / "config" / "fixtures" / "registry.xml", FRegistryFile);
+    fs::copy_file(fs::path(HALVERN_SOURCE_DIR) / "tests" / "config" / "fixtures" / "registry.xml",
+                  FRegistryFile);
     FVariable.emplace(kRegistryFileVariable, FRegistryFile);
   }
   ~RegistryFileTest() override {

@@ -13,7 +13,6 @@
 
 #include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
-#include "support/NamedItem.h"
 #include "foundation/HalvernLists.h"
 #include "foundation/HalvernMaps.h"
 #include "foundation/HalvernProperties.h"
@@ -21,6 +20,7 @@
 #include "foundation/HalvernSets.h"
 #include "foundation/HalvernTypes.h"
 #include "support/ByteHelpers.h"
+#include "support/NamedItem.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ TBytes ListProperties(const char* owner, const char* duplicates, const char* sor
 
 std::string Names(const THalvernAbstractList& list) {
   std::string names;
-  for (int32_t i = 0; i < list.Count(); ++i) names += (i > 0 ? "," : "") + ItemName(list.GetItem(i));
+  for (int32_t i = 0; i < list.Count(); ++i)
+    names += (i > 0 ? "," : "") + ItemName(list.GetItem(i));
   return names;
 }
 

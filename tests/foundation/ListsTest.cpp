@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/HalvernExceptions.h"
-#include "support/NamedItem.h"
 #include "foundation/HalvernLists.h"
+#include "support/NamedItem.h"
 
 namespace {
 

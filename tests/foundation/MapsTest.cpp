@@ -9,9 +9,9 @@
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
-#include "support/NamedItem.h"
 #include "foundation/HalvernMaps.h"
 #include "foundation/HalvernTypes.h"
+#include "support/NamedItem.h"
 
 namespace {
 

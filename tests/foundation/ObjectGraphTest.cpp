@@ -87,7 +87,8 @@ const THalvernPropertyList& TNode::Properties() {
           Boolean<TNode>("Fixed", &TNode::Fixed, &TNode::SetFixed),
           Enumeration<TNode>("Kind", &TNode::Kind, &TNode::SetKind,
                              {"lkRegular", "lkSubstitution", "lkCancelled"}),
-          Set<TNode>("Days", &TNode::Days, &TNode::SetDays, {"dbMonday", "dbTuesday", "dbWednesday"}),
+          Set<TNode>("Days", &TNode::Days, &TNode::SetDays,
+                     {"dbMonday", "dbTuesday", "dbWednesday"}),
           Integer<TNode>("Period", &TNode::Period, &TNode::SetPeriod),
           Integer<TNode>("Room", &TNode::Room, &TNode::SetRoom),
           Integer<TNode>("Stamp", &TNode::Stamp, &TNode::SetStamp),
@@ -178,19 +179,14 @@ TEST(PublishedProperties, AreWrittenInListOrderWithTheEncodingOfTheirKind) {
   const TBytes expected = Concat({
       StringBytes("A"),
       StringBytes("True"),  // a Boolean is an enumeration: its identifier, not a byte
-      StringBytes("lkCancelled"),
-      StringBytes("dbMonday,dbWednesday"),
-      Hex("FD"),
-      Hex("01 02"),
-      Hex("FE FF FF FF FF FF FF FF"),
-      Hex("5A 00"),
-      Hex("00 00 00 00 00 00 E0 3F"),
+      StringBytes("lkCancelled"), StringBytes("dbMonday,dbWednesday"), Hex("FD"), Hex("01 02"),
+      Hex("FE FF FF FF FF FF FF FF"), Hex("5A 00"), Hex("00 00 00 00 00 00 E0 3F"),
       Hex("98 3A 00 00 00 00 00 00"),
       Hex("03 00 00 00 00 00 00 00"),  // comp: 2.6 rounded
-      LongIntBytes(0),                  // no child
-      LongIntBytes(0),                  // no link
-      LongIntBytes(0),                  // no parent
-      LongIntBytes(0),                  // no extra
+      LongIntBytes(0),                 // no child
+      LongIntBytes(0),                 // no link
+      LongIntBytes(0),                 // no parent
+      LongIntBytes(0),                 // no extra
   });
   EXPECT_EQ(WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&node); }), expected);
 
@@ -372,8 +368,8 @@ TBytes NodeTail(int32_t child, int32_t link, int32_t parent, int32_t extra) {
   TBytes fields = WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&plain); });
   const size_t name_size = 4;  // the empty name
   TBytes tail(fields.begin() + name_size, fields.end() - kObjectIdsSize);
-  return Concat({tail, LongIntBytes(child), LongIntBytes(link), LongIntBytes(parent),
-                 LongIntBytes(extra)});
+  return Concat(
+      {tail, LongIntBytes(child), LongIntBytes(link), LongIntBytes(parent), LongIntBytes(extra)});
 }
 
 TBytes NodeHeader(int32_t id, const char* class_name = "TNode") {
@@ -411,8 +407,7 @@ TBytes DeepChain(int depth) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedGraph,
     testing::Values(
-        BadGraphCase{"UnregisteredClass",
-                     Concat({LongIntBytes(1), StringBytes("TNowhere")}),
+        BadGraphCase{"UnregisteredClass", Concat({LongIntBytes(1), StringBytes("TNowhere")}),
                      "Klasse \"TNowhere\" wurde nicht registriert."},
         BadGraphCase{"EmptyClassName", Concat({LongIntBytes(1), StringBytes("")}),
                      "Kein Klassenname gefunden."},

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
-#include "support/NamedItem.h"
 #include "foundation/HalvernLists.h"
 #include "foundation/HalvernSets.h"
+#include "support/NamedItem.h"
 
 namespace {
 

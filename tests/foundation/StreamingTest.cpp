@@ -55,15 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"EmptyString", [](THalvernWriter& w) { w.WriteString(""); }, "00 00 00 00"},
         EncodingCase{"StringAB", [](THalvernWriter& w) { w.WriteString("AB"); },
                      "02 00 00 00 41 00 42 00"},
-        EncodingCase{"StringOutsideBmp", [](THalvernWriter& w) { w.WriteString("\xF0\x9F\x98\x80"); },
+        EncodingCase{"StringOutsideBmp",
+                     [](THalvernWriter& w) { w.WriteString("\xF0\x9F\x98\x80"); },
                      "02 00 00 00 3D D8 00 DE"},
         EncodingCase{"Utf8String", [](THalvernWriter& w) { w.WriteUtf8String("\xC3\xA4"); },
                      "02 00 00 00 C3 A4"},
-        EncodingCase{"AnsiString", [](THalvernWriter& w) { w.WriteAnsiString("\xE2\x82\xAC\xC3\xA4"); },
+        EncodingCase{"AnsiString",
+                     [](THalvernWriter& w) { w.WriteAnsiString("\xE2\x82\xAC\xC3\xA4"); },
                      "02 00 00 00 80 E4"},
         EncodingCase{"Signature", [](THalvernWriter& w) { w.WriteSignature("HLV1"); },
                      "48 4C 56 31"},
-        EncodingCase{"Strings", [](THalvernWriter& w) { w.WriteStrings({"a", "b"}); },
+        EncodingCase{"Strings",
+                     [](THalvernWriter& w) {
+                       w.WriteStrings({"a", "b"});
+                     },
                      "06 00 00 00 61 00 0D 00 0A 00 62 00 0D 00 0A 00"},
         EncodingCase{"BinaryBlock",
                      [](THalvernWriter& w) {
@@ -74,9 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"MissingImage", [](THalvernWriter& w) { w.WriteGraphic(nullptr); },
                      "00 00 00 00"},
         EncodingCase{"Color", [](THalvernWriter& w) { w.WriteColor(0x00FF8000); }, "00 80 FF 00"},
-        EncodingCase{"Brush", [](THalvernWriter& w) { w.WriteBrush(TBrush{0x0000FF, 1}); },
+        EncodingCase{"Brush",
+                     [](THalvernWriter& w) {
+                       w.WriteBrush(TBrush{0x0000FF, 1});
+                     },
                      "FF 00 00 00 01"},
-        EncodingCase{"Pen", [](THalvernWriter& w) { w.WritePen(TPen{0, 4, 2, 3}); },
+        EncodingCase{"Pen",
+                     [](THalvernWriter& w) {
+                       w.WritePen(TPen{0, 4, 2, 3});
+                     },
                      "00 00 00 00 04 02 03 00 00 00"},
         EncodingCase{"Font",
                      [](THalvernWriter& w) {

@@ -16,7 +16,10 @@ TEST(TextUtf8ToUtf16, DecodesValidAndReplacesInvalidBytes) {
       {"ThreeByte", "\xE2\x82\xAC", u"\u20AC"},
       {"FourByteIsAPair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
       {"LoneSurrogateKept", "\xED\xA0\x80", std::u16string(1, char16_t(0xD800))},
-      {"StrayContinuation", "a\x80" "b", u"a\uFFFDb"},
+      {"StrayContinuation",
+       "a\x80"
+       "b",
+       u"a\uFFFDb"},
       {"Overlong", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"OverlongThreeByte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
       {"Truncated", "\xE2\x82", u"\uFFFD\uFFFD"},
@@ -46,7 +49,7 @@ TEST(TextAnsi, MapsWindows1252BothWays) {
   EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC \xC3\xA4 \xE2\x80\x93"), "\x80 \xE4 \x96");
   EXPECT_EQ(AnsiToUtf8("\x80 \xE4 \x96"), "\xE2\x82\xAC \xC3\xA4 \xE2\x80\x93");
   EXPECT_EQ(Utf8ToAnsi("\xE2\x98\x83"), "?");  // a snowman has no place in 1252
-  EXPECT_EQ(AnsiToUtf8("\x81"), "\xC2\x81");    // an unassigned byte keeps its value
+  EXPECT_EQ(AnsiToUtf8("\x81"), "\xC2\x81");   // an unassigned byte keeps its value
   EXPECT_EQ(Utf8ToAnsi("\xC2\x81"), "\x81");
 }
 

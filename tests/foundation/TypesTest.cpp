@@ -30,8 +30,10 @@ TEST(TypedValues, AsStringOfEveryScalarKind) {
     v.emplace_back(std::make_unique<THalvernDateTime>(EncodeDate(2026, 12, 14) + 0.75),
                    "14.12.2026");
     v.emplace_back(std::make_unique<THalvernString>("Raum 101"), "Raum 101");
-    v.emplace_back(std::make_unique<THalvernUtf8String>("Gr\xC3\xB6\xC3\x9F" "e"),
-                   "Gr\xC3\xB6\xC3\x9F" "e");
+    v.emplace_back(std::make_unique<THalvernUtf8String>("Gr\xC3\xB6\xC3\x9F"
+                                                        "e"),
+                   "Gr\xC3\xB6\xC3\x9F"
+                   "e");
     v.emplace_back(std::make_unique<THalvernGuid>(guid), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
     return v;
   }();
@@ -79,7 +81,8 @@ TEST(TypedValues, EqualsNeedsTheSameClassAndValue) {
   EXPECT_FALSE(THalvernLongInt(5).Equals(nullptr));
   EXPECT_TRUE(THalvernDouble(0.0).Equals(std::make_unique<THalvernDouble>(-0.0).get()));
   // UTF-8 strings compare as the text they stand for.
-  EXPECT_TRUE(THalvernUtf8String("\xFF").Equals(std::make_unique<THalvernUtf8String>("\xFE").get()));
+  EXPECT_TRUE(
+      THalvernUtf8String("\xFF").Equals(std::make_unique<THalvernUtf8String>("\xFE").get()));
 }
 
 TEST(TypedValues, HashCodes) {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/CentralServerScript.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernSockets.h"
 #include "remote/HalvernTCPRemoteChannel.h"
+#include "support/CentralServerScript.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/CentralServerScript.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernTCPRemoteChannel.h"
+#include "support/CentralServerScript.h"
 
 namespace {
 

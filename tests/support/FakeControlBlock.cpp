@@ -5,7 +5,9 @@
 
 namespace {
 
-TFakeCall& CallOf(HCONN conn) { return *static_cast<TFakeCall*>(conn); }
+TFakeCall& CallOf(HCONN conn) {
+  return *static_cast<TFakeCall*>(conn);
+}
 
 HSE_BOOL FakeGetServerVariable(HCONN conn, const char* name, void* buffer, uint32_t* size) {
   TFakeCall& call = CallOf(conn);
@@ -44,8 +46,8 @@ HSE_BOOL FakeServerSupportFunction(HCONN conn, uint32_t request, void* buffer, u
   TFakeCall& call = CallOf(conn);
   if (request != HSE_APPEND_LOG_PARAMETER) return 0;
   const char* text = static_cast<const char*>(buffer);
-  call.ServerLog += size != nullptr && *size > 0 ? std::string(text, strnlen(text, *size))
-                                                 : std::string(text);
+  call.ServerLog +=
+      size != nullptr && *size > 0 ? std::string(text, strnlen(text, *size)) : std::string(text);
   return 1;
 }
 
