@@ -19,7 +19,7 @@
 
 #include "foundation/HalvernFileMonitor.h"
 #include "gateway/FRLInfoServerLogger.h"
-#include "gateway/FRLInfoServerOptions.h"
+#include "options/FRLInfoServerOptions.h"
 #include "platform/Isapi.h"
 
 class TFRLInfoServer {

@@ -13,7 +13,7 @@
 
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernSynchronization.h"
-#include "gateway/FRLInfoServerOptions.h"
+#include "options/FRLInfoServerOptions.h"
 #include "platform/Isapi.h"
 
 class TFRLInfoServerRequest;

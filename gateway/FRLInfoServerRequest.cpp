@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "foundation/HalvernText.h"
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLServerVariables.h"
+#include "options/FRLInfoServerOptions.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernFileStream.h"
 #include "foundation/HalvernText.h"
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
-#include "gateway/FRLLoadTimeValues.h"
 #include "gateway/FRLServerVariables.h"
+#include "options/FRLInfoServerOptions.h"
+#include "options/FRLLoadTimeValues.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
+#include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernSockets.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "gateway/FRLInfoServer.h"
-#include "gateway/FRLLoadTimeValues.h"
+#include "options/FRLLoadTimeValues.h"
 #include "platform/Isapi.h"
 
 namespace {

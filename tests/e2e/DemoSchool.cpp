@@ -5,7 +5,7 @@
 
 #include "foundation/HalvernGuid.h"
 #include "foundation/HalvernText.h"
-#include "gateway/FRLInfoServerOptions.h"
+#include "options/FRLInfoServerOptions.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;

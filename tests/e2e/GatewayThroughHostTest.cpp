@@ -17,8 +17,8 @@
 
 #include "e2e/DemoSchool.h"
 #include "foundation/HalvernText.h"
-#include "gateway/FRLInfoServerOptions.h"
 #include "host/HostProcess.h"
+#include "options/FRLInfoServerOptions.h"
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/TempFolder.h"

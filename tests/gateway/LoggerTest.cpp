@@ -15,8 +15,8 @@
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernFileStream.h"
 #include "gateway/FRLInfoServerLogger.h"
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
+#include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLRemoteCall.h"
+#include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"

@@ -13,8 +13,8 @@
 
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernGuid.h"
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
+#include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 #include "support/TempFolder.h"

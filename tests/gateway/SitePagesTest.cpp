@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "gateway/FRLInfoServerOptions.h"
 #include "gateway/FRLInfoServerRequest.h"
+#include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
 #include "support/TempFolder.h"

@@ -1,10 +1,10 @@
-#include "gateway/FRLInfoServerOptions.h"
+#include "options/FRLInfoServerOptions.h"
 
 #include <filesystem>
 
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernText.h"
-#include "gateway/FRLLoadTimeValues.h"
+#include "options/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"

@@ -24,8 +24,8 @@
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
-#include "gateway/FRLInfoServerOptions.h"
-#include "gateway/FRLLoadTimeValues.h"
+#include "options/FRLInfoServerOptions.h"
+#include "options/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
 #include "platform/Registry.h"
 #include "remote/HalvernRemoteClient.h"
@@ -44,7 +44,7 @@ constexpr const char* kProductLanguage = "en";
 const std::string kNullGuid = "{00000000-0000-0000-0000-000000000000}";
 
 std::string FixturePath(const std::string& name) {
-  return (fs::path(HALVERN_SOURCE_DIR) / "tests" / "config" / "fixtures" / name).string();
+  return (fs::path(HALVERN_SOURCE_DIR) / "tests" / "options" / "fixtures" / name).string();
 }
 
 mode_t FileMode(const std::string& file_name) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "gateway/FRLLoadTimeValues.h"
+#include "options/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
 #include "platform/Registry.h"
 

@@ -1,4 +1,4 @@
-#include "gateway/FRLLoadTimeValues.h"
+#include "options/FRLLoadTimeValues.h"
 
 #include <filesystem>
 
