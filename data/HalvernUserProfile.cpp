@@ -20,12 +20,13 @@ HALVERN_DEFINE_CLASS(THalvernRemoteUserWorkspaceFileSpace,
                      THalvernRemoteUserWorkspaceAbstractFolder)
 HALVERN_DEFINE_CLASS(THalvernRemoteUserWorkspace, THalvernPersistent)
 
-// The list items travel as object graphs, and a login reply carries the
-// whole profile, so these classes must be known by name.
-HALVERN_REGISTER_CLASS(THalvernRemoteUserWorkspaceDocument)
-HALVERN_REGISTER_CLASS(THalvernRemoteUserWorkspaceFolder)
-HALVERN_REGISTER_CLASS(THalvernRemoteUserWorkspacePermission)
-HALVERN_REGISTER_CLASS(THalvernRemoteUserWorkspace)
+void RegisterUserProfileClasses() {
+  THalvernClassRegistry& registry = THalvernClassRegistry::Instance();
+  registry.AddClass(THalvernRemoteUserWorkspaceDocument::StaticClass());
+  registry.AddClass(THalvernRemoteUserWorkspaceFolder::StaticClass());
+  registry.AddClass(THalvernRemoteUserWorkspacePermission::StaticClass());
+  registry.AddClass(THalvernRemoteUserWorkspace::StaticClass());
+}
 
 namespace {
 

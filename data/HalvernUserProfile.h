@@ -6,8 +6,8 @@
 // folder of the tree. Folders hold folders and documents, every file (folder
 // or document) holds its permissions. All of them stream their fields in a
 // fixed order of their own, the lists in the collection form with each item
-// as an object graph, which is why the item classes and the profile are
-// registered with the class registry.
+// as an object graph, which is why the item classes and the profile must be
+// registered with the class registry (RegisterUserProfileClasses).
 #pragma once
 
 #include <cstdint>
@@ -262,3 +262,7 @@ class THalvernRemoteUserWorkspace : public THalvernPersistent {
   std::string FUserName;
   std::string FTenant;
 };
+
+// Enters the profile and its list items in the class registry, so that a
+// login reply can be read. Safe to call more than once and from any thread.
+void RegisterUserProfileClasses();

@@ -1,10 +1,17 @@
 // THalvernClassRegistry: the process-wide map from class name (exact,
 // case-sensitive) to class, through which a reader recreates the objects it
-// finds in a stream. Units enter their streamable classes while the program
-// initialises (HALVERN_REGISTER_CLASS); afterwards the registry is only read,
-// so it has no lock.
+// finds in a stream.
+//
+// Nothing enters it by itself: each layer offers one function that registers
+// its streamable classes (RegisterCollectionClasses,
+// RegisterUserProfileClasses, RegisterRemoteMessageClasses), and every
+// program calls the ones it needs at start, before it reads a stream. A
+// stream naming a class that was not registered fails to read. Registering
+// is normally done once at start, but the registry is locked so that a late
+// registration never races with a reader.
 #pragma once
 
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,14 +42,6 @@ class THalvernClassRegistry {
   const THalvernClass* GetClass(std::string_view class_name) const;
 
  private:
+  mutable std::shared_mutex FLock;
   std::unordered_map<std::string, THalvernClassRegistryEntry> FClasses;
 };
-
-// Enters a class in the registry when the program initialises.
-#define HALVERN_REGISTER_CLASS(ClassName_)                                 \
-  namespace {                                                              \
-  const bool registered_##ClassName_ = [] {                                \
-    THalvernClassRegistry::Instance().AddClass(ClassName_::StaticClass()); \
-    return true;                                                           \
-  }();                                                                     \
-  }

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernProperties.h"
 
@@ -12,9 +11,6 @@ HALVERN_DEFINE_ABSTRACT_CLASS(THalvernAbstractList, THalvernAbstractCollection)
 HALVERN_DEFINE_ABSTRACT_CLASS(THalvernAbstractSequencedList, THalvernAbstractList)
 HALVERN_DEFINE_CLASS(THalvernArrayList, THalvernAbstractList)
 HALVERN_DEFINE_CLASS(THalvernLinkedList, THalvernAbstractSequencedList)
-
-HALVERN_REGISTER_CLASS(THalvernArrayList)
-HALVERN_REGISTER_CLASS(THalvernLinkedList)
 
 // --- THalvernAbstractList ------------------------------------------------------------
 

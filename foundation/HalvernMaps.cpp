@@ -3,14 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernObjectStreaming.h"
 #include "foundation/HalvernTypes.h"
 
 HALVERN_DEFINE_ABSTRACT_CLASS(THalvernAbstractMap, THalvernPersistent)
 HALVERN_DEFINE_CLASS(THalvernHashMap, THalvernAbstractMap)
-HALVERN_REGISTER_CLASS(THalvernHashMap)
 
 // --- THalvernAbstractMap: keys given as values ------------------------------------------
 

@@ -1,11 +1,7 @@
 #include "foundation/HalvernQueues.h"
 
-#include "foundation/HalvernClassRegistry.h"
-
 HALVERN_DEFINE_CLASS(THalvernQueue, THalvernPersistent)
 HALVERN_DEFINE_CLASS(THalvernStack, THalvernPersistent)
-HALVERN_REGISTER_CLASS(THalvernQueue)
-HALVERN_REGISTER_CLASS(THalvernStack)
 
 namespace {
 // The inner list of a queue or stack is never sorted: a stream may say

@@ -1,11 +1,9 @@
 #include "foundation/HalvernSets.h"
 
-#include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernObjectStreaming.h"
 
 HALVERN_DEFINE_CLASS(THalvernHashSet, THalvernAbstractCollection)
-HALVERN_REGISTER_CLASS(THalvernHashSet)
 
 namespace {
 int32_t CheckedBucketCount(int32_t initial_capacity, double load_factor) {

@@ -28,6 +28,11 @@ void ReadMessage(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RegisterRemoteMessageClasses();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadMessage<THalvernRemoteRequest>(data, size);
   ReadMessage<THalvernRemoteResponse>(data, size);

@@ -16,6 +16,7 @@
 #include "gateway/FRLInfoServer.h"
 #include "options/FRLLoadTimeValues.h"
 #include "platform/Isapi.h"
+#include "remote/HalvernClasses.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ __attribute__((constructor)) void CreateServerObject() {
     FRLProductVersion();
     FRLProductLanguage();
     FRLDefaultSitesPath();
+    RegisterRemoteMessageClasses();
     auto server = std::make_shared<TFRLInfoServer>();
     std::lock_guard<std::mutex> guard(Slot().Lock);
     Slot().Server = std::move(server);

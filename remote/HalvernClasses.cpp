@@ -3,15 +3,23 @@
 #include <memory>
 #include <vector>
 
+#include "data/HalvernUserProfile.h"
 #include "foundation/HalvernClassRegistry.h"
+#include "foundation/HalvernCollectionClasses.h"
 #include "foundation/HalvernObjectStreaming.h"
 
 HALVERN_DEFINE_CLASS(THalvernRemoteParamsQueue, THalvernPersistent)
 HALVERN_DEFINE_CLASS(THalvernRemoteRequest, THalvernPersistent)
 HALVERN_DEFINE_CLASS(THalvernRemoteResponse, THalvernPersistent)
-HALVERN_REGISTER_CLASS(THalvernRemoteParamsQueue)
-HALVERN_REGISTER_CLASS(THalvernRemoteRequest)
-HALVERN_REGISTER_CLASS(THalvernRemoteResponse)
+
+void RegisterRemoteMessageClasses() {
+  RegisterCollectionClasses();
+  RegisterUserProfileClasses();
+  THalvernClassRegistry& registry = THalvernClassRegistry::Instance();
+  registry.AddClass(THalvernRemoteParamsQueue::StaticClass());
+  registry.AddClass(THalvernRemoteRequest::StaticClass());
+  registry.AddClass(THalvernRemoteResponse::StaticClass());
+}
 
 namespace {
 

@@ -18,6 +18,12 @@
 #include "foundation/HalvernStringList.h"
 #include "foundation/HalvernTypes.h"
 
+// Enters the messages in the class registry, together with what messages
+// carry: the collections and the user profile of a login reply. Every
+// program that talks to a central server (or is one) calls it at start.
+// Safe to call more than once and from any thread.
+void RegisterRemoteMessageClasses();
+
 // A failure of the remote-call protocol, with the status byte of the
 // exchange or the service's code.
 class EHalvernRemoteError : public EHalvernException {

@@ -18,6 +18,7 @@
 
 #include "foundation/HalvernLogSinks.h"
 #include "foundation/HalvernLogs.h"
+#include "remote/HalvernClasses.h"
 #include "server/RefPlanLibrary.h"
 #include "server/RefServer.h"
 #include "server/RefServerOptions.h"
@@ -80,6 +81,7 @@ int RunServer(const TRefServerOptions& options) {
 int main(int argc, char** argv) {
   // A client that closes early must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  RegisterRemoteMessageClasses();
   const std::string program = argc > 0 ? argv[0] : "ferulan-refserver";
   const char* environment_data = std::getenv("FERULAN_REFSERVER_DATA");
   TRefServerOptions options;

@@ -76,7 +76,6 @@ class TNode : public THalvernPersistent {
 };
 
 HALVERN_DEFINE_CLASS(TNode, THalvernPersistent)
-HALVERN_REGISTER_CLASS(TNode)
 
 const THalvernPropertyList& TNode::Properties() {
   using namespace HalvernProperty;
@@ -120,7 +119,6 @@ class TLesson : public TNode {
 };
 
 HALVERN_DEFINE_CLASS(TLesson, TNode)
-HALVERN_REGISTER_CLASS(TLesson)
 
 const THalvernPropertyList& TLesson::Properties() {
   using namespace HalvernProperty;
@@ -149,7 +147,15 @@ TBytes GraphBytes(THalvernPersistent* root) {
   return WrittenBytes([&](THalvernWriter& w) { w.WriteObject(root); });
 }
 
+// The graphs are read back by class name, as a program does after it
+// registered its classes at start.
+void RegisterGraphClasses() {
+  THalvernClassRegistry::Instance().AddClass(TNode::StaticClass());
+  THalvernClassRegistry::Instance().AddClass(TLesson::StaticClass());
+}
+
 std::unique_ptr<THalvernPersistent> ReadGraph(const TBytes& bytes) {
+  RegisterGraphClasses();
   auto stream = StreamOf(bytes);
   THalvernStreamReader reader(*stream);
   return reader.ReadObject();
@@ -436,6 +442,7 @@ TEST(ObjectGraph, NestingUpToTheLimitIsRead) {
 }
 
 TEST(ClassRegistry, FindsRegisteredClassesByExactName) {
+  RegisterGraphClasses();
   auto& registry = THalvernClassRegistry::Instance();
   EXPECT_EQ(registry.GetClass("TNode"), &TNode::StaticClass());
   EXPECT_EQ(registry.GetClass("tnode"), nullptr);

@@ -86,9 +86,14 @@ class TTrackedItem : public THalvernPersistent {
   ~TTrackedItem() override { --live; }
 };
 HALVERN_DEFINE_CLASS(TTrackedItem, THalvernPersistent)
-HALVERN_REGISTER_CLASS(TTrackedItem)
+
+// Read back by its class name, so a test that reads one registers it first.
+void RegisterTrackedItem() {
+  THalvernClassRegistry::Instance().AddClass(TTrackedItem::StaticClass());
+}
 
 TEST(RemoteParamsQueue, EveryKindRoundTripsThroughTheWire) {
+  RegisterTrackedItem();
   const TGUID guid = TGUID::Create();
   auto block = std::make_unique<THalvernMemoryStream>();
   block->WriteBuffer("\x01\x02", 2);
@@ -152,6 +157,7 @@ TEST(RemoteParamsQueue, EveryKindRoundTripsThroughTheWire) {
 }
 
 TEST(RemoteParamsQueue, ObjectSentTwiceInOneMessageIsWrittenOnce) {
+  RegisterTrackedItem();
   TTrackedItem shared;
   THalvernRemoteRequest request(4);
   request.ParamsQueue().PushObject(&shared, false);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "server/RefServerOptions.h"
 #include "server/RefSessions.h"
 #include "server/RefUsers.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -63,9 +65,25 @@ TEST(RefServerOptionsTest, BadCommandLinesAreRefused) {
   }
 }
 
+// The checkout is made in a temporary folder, so that no path of this
+// machine (which may exist as a link elsewhere) decides the outcome.
 TEST(RefServerOptionsTest, DemoFolderLiesBesideTheBuildFolder) {
-  EXPECT_EQ(DefaultRefDataFolder("/work/main/build/bin/ferulan-refserver"),
-            "/work/main/server/demo");
+  namespace fs = std::filesystem;
+  TTempFolder temp;
+  const fs::path checkout = fs::canonical(temp.Path()) / "checkout";
+  fs::create_directories(checkout / "build" / "bin");
+  const fs::path program = checkout / "build" / "bin" / "ferulan-refserver";
+  std::ofstream(program) << "program";
+  const std::string demo = (checkout / "server" / "demo").string();
+
+  EXPECT_EQ(DefaultRefDataFolder(program.string()), demo);
+  // Started through a link, the program still finds the demo of its checkout.
+  fs::create_directories(temp.Path() / "elsewhere");
+  fs::create_symlink(program, temp.Path() / "elsewhere" / "ferulan-refserver");
+  EXPECT_EQ(DefaultRefDataFolder((temp.Path() / "elsewhere" / "ferulan-refserver").string()), demo);
+  // A program path that does not exist is taken as it stands.
+  EXPECT_EQ(DefaultRefDataFolder((checkout / "gone" / "bin" / "ferulan-refserver").string()),
+            (checkout / "server" / "demo").string());
 }
 
 // --- versions ----------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "foundation/HalvernProperties.h"
 
 HALVERN_DEFINE_CLASS(TNamedItem, THalvernPersistent)
-HALVERN_REGISTER_CLASS(TNamedItem)
 
 const THalvernPropertyList& TNamedItem::Properties() {
   static const THalvernPropertyList list(
@@ -44,4 +43,8 @@ std::string MessageOf(const std::function<void()>& action) {
     return error.what();
   }
   return "(no error)";
+}
+
+void RegisterNamedItemClass() {
+  THalvernClassRegistry::Instance().AddClass(TNamedItem::StaticClass());
 }

@@ -37,3 +37,7 @@ std::string ItemName(const THalvernObject* item);
 
 // The message of the EHalvernException that `action` raises, or "(no error)".
 std::string MessageOf(const std::function<void()>& action);
+
+// Enters TNamedItem in the class registry, so that collections holding
+// named items read back.
+void RegisterNamedItemClass();

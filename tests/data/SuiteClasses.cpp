@@ -1,0 +1,7 @@
+#include "data/HalvernUserProfile.h"
+#include "foundation/HalvernCollectionClasses.h"
+
+void RegisterSuiteClasses() {
+  RegisterCollectionClasses();
+  RegisterUserProfileClasses();
+}

@@ -1,0 +1,5 @@
+#include "remote/HalvernClasses.h"
+
+void RegisterSuiteClasses() {
+  RegisterRemoteMessageClasses();
+}

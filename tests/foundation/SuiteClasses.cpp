@@ -1,0 +1,7 @@
+#include "foundation/HalvernCollectionClasses.h"
+#include "support/NamedItem.h"
+
+void RegisterSuiteClasses() {
+  RegisterCollectionClasses();
+  RegisterNamedItemClass();
+}
