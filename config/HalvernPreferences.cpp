@@ -50,7 +50,7 @@ constexpr const char* kNameAttribute = "Name";
 constexpr const char* kValueAttribute = "Value";
 constexpr const char* kIndent = "  ";
 constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_write_bom;
-// Key paths may use either; platform/Registry.h takes the backslash only.
+// The XML store takes either separator; the registry (PathOf) the backslash only.
 constexpr std::string_view kKeySeparators = "\\/";
 
 using TValueText = std::optional<std::string_view>;
