@@ -1,8 +1,7 @@
-// THalvernLogManager::SelfConfiguration: the sinks and namespaces of a
-// log configuration file, read with the preferences store. It is defined
-// here, beside the store, because the log facility itself sits below it.
+#include "config/HalvernLogConfiguration.h"
+
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernLogSinks.h"
@@ -51,17 +50,19 @@ const TSinkKey kSinkKeys[] = {{"\\Logs\\DebuggerLog", DebuggerLogFrom},
 
 }  // namespace
 
-void THalvernLogManager::SelfConfiguration() {
-  std::lock_guard lock(FCriticalSection);
-  if (FConfigFileName.empty()) return;
-  THalvernXMLPreferences preferences(FConfigFileName, false);
-  for (const TSinkKey& sink : kSinkKeys) {
-    if (preferences.OpenKey(sink.Key, false)) AddLog(sink.Create(preferences));
-  }
-  if (!preferences.OpenKey("\\Namespaces", false)) return;
-  TStringList names;
-  preferences.GetValueNames(names);
-  for (const std::string& name : names) {
-    if (preferences.ReadBoolean(name, false)) AddNamespace(name);
-  }
+void HalvernLogSelfConfiguration(THalvernLogManager& manager) {
+  manager.Configure([&manager] {
+    const std::string& file_name = manager.ConfigFileName();
+    if (file_name.empty()) return;
+    THalvernXMLPreferences preferences(file_name, false);
+    for (const TSinkKey& sink : kSinkKeys) {
+      if (preferences.OpenKey(sink.Key, false)) manager.AddLog(sink.Create(preferences));
+    }
+    if (!preferences.OpenKey("\\Namespaces", false)) return;
+    TStringList names;
+    preferences.GetValueNames(names);
+    for (const std::string& name : names) {
+      if (preferences.ReadBoolean(name, false)) manager.AddNamespace(name);
+    }
+  });
 }

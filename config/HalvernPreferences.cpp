@@ -1,20 +1,20 @@
 #include "config/HalvernPreferences.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <system_error>
 #include <utility>
+#include <vector>
 
+#include "foundation/HalvernBase64.h"
+#include "foundation/HalvernDateTimeFixedText.h"
+#include "foundation/HalvernFontText.h"
 #include "foundation/HalvernNumberText.h"
 #include "foundation/HalvernText.h"
+#include "foundation/HalvernWholeFile.h"
 #include "platform/Registry.h"
 #include "platform/SystemError.h"
+#include "platform/XmlKeyPath.h"
 #include "platform/XmlNames.h"
 
 // --- errors --------------------------------------------------------------------
@@ -50,73 +50,13 @@ constexpr const char* kNameAttribute = "Name";
 constexpr const char* kValueAttribute = "Value";
 constexpr const char* kIndent = "  ";
 constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_write_bom;
+// The XML store takes either separator; the registry (PathOf) the backslash only.
+constexpr std::string_view kKeySeparators = "\\/";
 
 using TValueText = std::optional<std::string_view>;
 
 bool IsMissingOrEmpty(const TValueText& text) {
   return !text || text->empty();
-}
-
-// --- Base64 (RFC 4648 alphabet, "=" padding) -------------------------------------
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const uint8_t* data, size_t size) {
-  std::string text;
-  text.reserve((size + 2) / 3 * 4);
-  for (size_t i = 0; i < size; i += 3) {
-    const size_t count = std::min<size_t>(3, size - i);
-    uint32_t group = static_cast<uint32_t>(data[i]) << 16;
-    if (count > 1) group |= static_cast<uint32_t>(data[i + 1]) << 8;
-    if (count > 2) group |= data[i + 2];
-    for (size_t j = 0; j < 4; ++j) {
-      text += j <= count ? kBase64Alphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
-    }
-  }
-  return text;
-}
-
-int Base64Value(char c) {
-  const char* found = std::strchr(kBase64Alphabet, c);
-  return c != '\0' && found != nullptr ? static_cast<int>(found - kBase64Alphabet) : -1;
-}
-
-[[noreturn]] void RaiseBadBase64(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid Base64 text");
-}
-
-// Line breaks and blanks between the characters are skipped, so that a
-// value wrapped by hand still reads.
-std::vector<uint8_t> Base64Decode(std::string_view text) {
-  std::vector<uint8_t> bytes;
-  uint32_t group = 0;
-  int pending = 0;  // characters in `group`
-  int padding = 0;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int value = Base64Value(c);
-    if (value < 0 || padding > 0) RaiseBadBase64(text);
-    group = (group << 6) | static_cast<uint32_t>(value);
-    if (++pending == 4) {
-      bytes.push_back(static_cast<uint8_t>(group >> 16));
-      bytes.push_back(static_cast<uint8_t>(group >> 8));
-      bytes.push_back(static_cast<uint8_t>(group));
-      group = 0;
-      pending = 0;
-    }
-  }
-  // A final group of 2 or 3 characters carries 1 or 2 bytes and is padded to 4.
-  if (pending == 1 || (pending == 0 && padding != 0) || (pending > 0 && pending + padding != 4)) {
-    RaiseBadBase64(text);
-  }
-  if (pending >= 2) bytes.push_back(static_cast<uint8_t>(group >> (pending == 2 ? 4 : 10)));
-  if (pending == 3) bytes.push_back(static_cast<uint8_t>(group >> 2));
-  return bytes;
 }
 
 // --- text forms of the value types -------------------------------------------------
@@ -152,53 +92,8 @@ std::string CurrencyText(TCurrency value) {
   return FloatToStr(value.ToDouble());
 }
 
-std::string DateTimeText(TDateTime value) {
-  const THalvernDateParts parts = DecodeDateTime(value);
-  char text[96];
-  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3dZ", parts.Year, parts.Month,
-                parts.Day, parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
-  return text;
-}
-
-// `count` characters from the 1-based position `first`, as far as the text reaches.
-std::string TextAt(std::string_view text, size_t first, size_t count) {
-  return first - 1 < text.size() ? std::string(text.substr(first - 1, count)) : std::string();
-}
-
-int IntegerOrZero(const std::string& text) {
-  int32_t value = 0;
-  return TryStrToInt(text, value) ? value : 0;
-}
-
-// The fields sit at fixed places of "yyyy-mm-ddThh:nn:ss.zzzZ"; shorter texts
-// leave the later fields at their defaults.
-TDateTime DateTimeFromFixedPlaces(std::string_view text) {
-  THalvernDateParts parts;
-  parts.Year = StrToInt(TextAt(text, 1, 4));
-  parts.Month = text.size() >= 5 ? StrToInt(TextAt(text, 6, 2)) : 1;
-  parts.Day = text.size() >= 8 ? StrToInt(TextAt(text, 9, 2)) : 1;
-  if (text.size() >= 12) {
-    parts.Hour = StrToInt(TextAt(text, 12, 2));
-    parts.Minute = StrToInt(TextAt(text, 15, 2));
-    if (text.size() >= 19) parts.Second = IntegerOrZero(TextAt(text, 18, 2));
-    if (text.size() > 20 && text[19] == '.') {
-      size_t end = text.find('Z', 20);
-      if (end == std::string_view::npos) end = text.find('+', 20);
-      if (end == std::string_view::npos) end = text.find('-', 20);
-      if (end != std::string_view::npos) {
-        parts.Millisecond = IntegerOrZero(std::string(text.substr(20, end - 20)));
-      }
-    }
-  }
-  if (parts.Year == 0 && parts.Month == 0 && parts.Day == 0 && parts.Hour == 0 &&
-      parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0) {
-    return 0;
-  }
-  return EncodeDateTime(parts);
-}
-
 TDateTime DateTimeFromText(const TValueText& text, TDateTime default_value) {
-  return IsMissingOrEmpty(text) ? default_value : DateTimeFromFixedPlaces(*text);
+  return IsMissingOrEmpty(text) ? default_value : FixedTextToDateTime(*text);
 }
 
 TGUID GuidFromText(const TValueText& text, const TGUID& default_value) {
@@ -214,162 +109,12 @@ int32_t BinaryFromText(const TValueText& text, void* data, int32_t data_size) {
   return static_cast<int32_t>(count);
 }
 
-// --- font text ---------------------------------------------------------------------
-
-struct TFontStyleName {
-  TFontStyle Style;
-  const char* Name;
-};
-constexpr TFontStyleName kFontStyleNames[] = {
-    {fsBold, "Bold"}, {fsItalic, "Italic"}, {fsUnderline, "Underline"}, {fsStrikeOut, "StrikeOut"}};
-
-std::string FontText(const TFont& font) {
-  std::string styles;
-  for (const TFontStyleName& style : kFontStyleNames) {
-    if ((font.Style & style.Style) == 0) continue;
-    if (!styles.empty()) styles += ',';
-    styles += style.Name;
-  }
-  char colour[16];
-  std::snprintf(colour, sizeof colour, "%X", static_cast<uint32_t>(font.Color));
-  return font.Name + ", " + IntToStr(font.Size) + ", $" + colour + ", [" + styles + "]";
-}
-
-std::string_view TrimControls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
-// Takes the text up to the first "," or ";" off the front of `rest`, trimmed.
-std::string_view TakePart(std::string_view& rest) {
-  const size_t end = rest.find_first_of(",;");
-  const std::string_view part = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return TrimControls(part);
-}
-
-uint8_t FontStyleFromText(std::string_view text) {
-  std::string names;
-  for (const char c : text) {
-    if (c != '[' && c != ']' && c != '(' && c != ')') names += c;
-  }
-  uint8_t style = 0;
-  std::string_view rest = names;
-  while (!rest.empty()) {
-    const std::string_view name = TakePart(rest);
-    for (const TFontStyleName& known : kFontStyleNames) {
-      if (SameTextAscii(name, known.Name)) style |= known.Style;
-    }
-  }
-  return style;
-}
-
-// Name, size, colour and style, separated by "," or ";"; the style is the
-// rest of the text, since it holds separators of its own.
-void ApplyFontText(std::string_view text, TFont& font) {
-  std::string_view rest = text;
-  const std::string_view name = TakePart(rest);
-  const std::string_view size = TakePart(rest);
-  const std::string_view colour = TakePart(rest);
-  const std::string_view style = TrimControls(rest);
-  int32_t number = 0;
-  if (!name.empty()) font.Name = std::string(name);
-  if (!size.empty() && TryStrToInt(std::string(size), number)) font.Size = number;
-  if (!colour.empty() && TryStrToInt(std::string(colour), number)) font.Color = number;
-  if (!style.empty()) font.Style = FontStyleFromText(style);
-}
-
 // --- files ---------------------------------------------------------------------------
 
 [[noreturn]] void RaiseFileError(THalvernFileAction action, const std::string& file_name,
-                                 int errno_value) {
-  const TSystemError error = SystemErrorFromErrno(errno_value);
-  throw EHalvernPreferencesFileError(action, file_name, error.Code, error.Text);
-}
-
-// The whole file; false when it does not exist.
-bool ReadFileBytes(const std::string& file_name, std::string& bytes) {
-  const int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    RaiseFileError(faRead, file_name, errno);
-  }
-  struct stat status {};
-  int error = fstat(fd, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
-  char buffer[65536];
-  while (error == 0) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0 && errno != EINTR) error = errno;
-    if (count > 0) bytes.append(buffer, static_cast<size_t>(count));
-  }
-  close(fd);
-  if (error != 0) RaiseFileError(faRead, file_name, error);
-  return true;
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return errno;
-    bytes.remove_prefix(static_cast<size_t>(count));
-  }
-  return 0;
-}
-
-// Makes the rename durable; a failure here loses nothing that was saved.
-void SyncFolderOf(const std::string& file_name) {
-  const std::string folder = std::filesystem::path(file_name).parent_path().string();
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-// Creates a new temporary file next to `target`; returns its descriptor.
-int CreateTemporaryFile(const std::string& target, mode_t mode, std::string& temp_name,
-                        const std::string& file_name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0;; ++attempt) {
-    temp_name = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const int fd = open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST || attempt >= 100) RaiseFileError(faSave, file_name, errno);
-  }
-}
-
-// Replaces the file's content so that readers see either the old or the new
-// file, never a part: the bytes go to a temporary file in the same folder,
-// which is then renamed over the file. An existing file keeps its
-// permissions; a new one gets `new_file_mode` minus the umask. A symbolic
-// link stays in place and the file it names is replaced.
-void ReplaceFileContents(const std::string& file_name, std::string_view bytes,
-                         mode_t new_file_mode) {
-  std::string target = file_name;
-  std::error_code ignored;
-  if (std::filesystem::is_symlink(file_name, ignored)) {
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(file_name, ignored);
-    if (!ignored) target = resolved.string();
-  }
-  struct stat status {};
-  const bool exists = stat(target.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) RaiseFileError(faSave, file_name, EISDIR);
-
-  std::string temp_name;
-  const int fd = CreateTemporaryFile(target, exists ? 0600 : new_file_mode, temp_name, file_name);
-  int error = 0;
-  if (exists && fchmod(fd, status.st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = WriteAll(fd, bytes);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp_name.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp_name.c_str());
-    RaiseFileError(faSave, file_name, error);
-  }
-  SyncFolderOf(target);
+                                 std::error_code error) {
+  const TSystemError system_error = SystemErrorFromErrno(error.value());
+  throw EHalvernPreferencesFileError(action, file_name, system_error.Code, system_error.Text);
 }
 
 // 1-based line and column (in bytes, not counting a byte-order mark) of a
@@ -394,10 +139,6 @@ struct TStringWriter : pugi::xml_writer {
     Text.append(static_cast<const char*>(data), size);
   }
 };
-
-bool IsKeySeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 bool IsEntryElement(const pugi::xml_node& node) {
   return node.type() == pugi::node_element && SameTextAscii(node.name(), kEntryElement);
@@ -432,7 +173,7 @@ void THalvernAbstractPreferences::WriteColor(const std::string& name, TColor col
 }
 
 void THalvernAbstractPreferences::WriteFont(const std::string& name, const TFont& font) {
-  WriteString(name, FontText(font));
+  WriteString(name, FontToText(font));
 }
 
 // --- THalvernXMLPreferences ------------------------------------------------------
@@ -455,7 +196,9 @@ THalvernXMLPreferences::~THalvernXMLPreferences() {
 
 void THalvernXMLPreferences::LoadFile() {
   std::string bytes;
-  if (!ReadFileBytes(FFileName, bytes)) return;
+  const std::error_code error = ReadWholeFile(FFileName, bytes);
+  if (error == std::errc::no_such_file_or_directory) return;  // the store stays empty
+  if (error) RaiseFileError(faRead, FFileName, error);
   pugi::xml_document loaded;
   const pugi::xml_parse_result result =
       loaded.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
@@ -472,27 +215,9 @@ pugi::xml_node THalvernXMLPreferences::Root() const {
 }
 
 pugi::xml_node THalvernXMLPreferences::ResolveKey(std::string_view key, bool can_create) {
-  if (key.empty()) return Root();
-  pugi::xml_node node = IsKeySeparator(key.front()) ? Root() : FCurrentNode;
-  size_t pos = 0;
-  while (pos < key.size()) {
-    size_t end = pos;
-    while (end < key.size() && !IsKeySeparator(key[end])) ++end;
-    const std::string_view segment = key.substr(pos, end - pos);
-    pos = end + 1;
-    if (segment.empty()) continue;
-    pugi::xml_node found;
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() == pugi::node_element && ElementNameIsKey(child.name(), segment)) {
-        found = child;
-        break;
-      }
-    }
-    if (!found && can_create) found = node.append_child(EncodeXmlName(segment).c_str());
-    if (!found) return {};
-    node = found;
-  }
-  return node;
+  // An empty path, like one that begins with a separator, starts at the root.
+  const bool from_root = key.empty() || kKeySeparators.find(key.front()) != std::string_view::npos;
+  return WalkXmlKeyPath(from_root ? Root() : FCurrentNode, key, kKeySeparators, can_create);
 }
 
 pugi::xml_node THalvernXMLPreferences::FindEntry(std::string_view name) const {
@@ -538,7 +263,9 @@ std::unique_ptr<THalvernMemoryStream> THalvernXMLPreferences::AsStream() const {
 
 void THalvernXMLPreferences::FlushBuffer() {
   if (!FModified || FFileName.empty()) return;
-  ReplaceFileContents(FFileName, DocumentText(), FNewFileMode);
+  if (const std::error_code error = ReplaceWholeFile(FFileName, DocumentText(), FNewFileMode)) {
+    RaiseFileError(faSave, FFileName, error);
+  }
   FModified = false;
 }
 
@@ -690,7 +417,7 @@ void THalvernXMLPreferences::WriteInteger(const std::string& name, int32_t value
 }
 
 void THalvernXMLPreferences::WriteDateTime(const std::string& name, TDateTime value) {
-  WriteValueText(name, DateTimeText(value));
+  WriteValueText(name, DateTimeToFixedText(value));
 }
 
 void THalvernXMLPreferences::WriteString(const std::string& name, const std::string& value) {

@@ -126,6 +126,11 @@ void THalvernLogManager::SetOnError(THalvernLogManagerErrorEvent on_error) {
   FOnError = std::move(on_error);
 }
 
+void THalvernLogManager::Configure(const std::function<void()>& changes) {
+  std::lock_guard lock(FCriticalSection);
+  changes();
+}
+
 void THalvernLogManager::AddLog(std::unique_ptr<THalvernAbstractLog> log) {
   std::lock_guard lock(FCriticalSection);
   THalvernAbstractLog& added = *FLogList.emplace_back(std::move(log));

@@ -6,8 +6,9 @@
 // THalvernAbstractLog is the base of those sinks (the four kinds are in
 // HalvernLogSinks.h). The process's manager, HalvernLogManager(), starts with
 // no sink and no namespace, so every entry is discarded until sinks and
-// namespaces are added, by hand or by SelfConfiguration from the file
-// "<executable>.log.config".
+// namespaces are added, by hand or from the file "<executable>.log.config"
+// (HalvernLogSelfConfiguration in config/HalvernLogConfiguration.h, which
+// reads it with the preferences store).
 #pragma once
 
 #include <atomic>
@@ -116,10 +117,11 @@ class THalvernLogManager {
   std::string Namespaces(int index);
   void SetOnError(THalvernLogManagerErrorEvent on_error);
 
-  // Adds the sinks and namespaces that ConfigFileName names; a missing file
-  // adds nothing. A malformed file or a value that does not convert raises
-  // the store's error; what was added before it stays.
-  void SelfConfiguration();
+  // Runs `changes` under the manager's lock, so that other threads log
+  // either before all of them or after all of them. The lock is re-entrant:
+  // `changes` calls the manager's own operations (AddLog, AddNamespace, ...).
+  // An exception leaves the lock and propagates; what changed before it stays.
+  void Configure(const std::function<void()>& changes);
 
   void AddLog(std::unique_ptr<THalvernAbstractLog> log);
   void ClearLogs();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/XmlKeyPath.h"
 #include "platform/XmlNames.h"
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 constexpr const char* kEntryElement = "Entry";
 constexpr const char* kNameAttribute = "Name";
 constexpr const char* kValueAttribute = "Value";
+// Only the backslash separates keys; a slash belongs to the key's name.
+constexpr std::string_view kKeySeparators = "\\";
 
 bool IsEntry(const pugi::xml_node& node) {
   return node.type() == pugi::node_element && SameNameAscii(node.name(), kEntryElement);
@@ -28,24 +31,7 @@ TRegistryFile::TRegistryFile(const std::string& file_path) : FFilePath(file_path
 }
 
 pugi::xml_node TRegistryFile::FindKey(std::string_view key_path) const {
-  pugi::xml_node node = FDocument.document_element();
-  size_t pos = 0;
-  while (node && pos <= key_path.size()) {
-    size_t end = key_path.find('\\', pos);
-    if (end == std::string_view::npos) end = key_path.size();
-    const std::string_view segment = key_path.substr(pos, end - pos);
-    pos = end + 1;
-    if (segment.empty()) continue;
-    pugi::xml_node found;
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() == pugi::node_element && ElementNameIsKey(child.name(), segment)) {
-        found = child;
-        break;
-      }
-    }
-    node = found;
-  }
-  return node;
+  return WalkXmlKeyPath(FDocument.document_element(), key_path, kKeySeparators, false);
 }
 
 pugi::xml_node TRegistryFile::FindValue(std::string_view key_path,

@@ -1,8 +1,6 @@
 // The XML preferences store: file layout, key paths, value text forms, the
 // modified flag and safe saving.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernExceptions.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -539,26 +538,6 @@ TEST(XMLPreferencesSaving, SavingIntoAMissingFolderRaisesAFileErrorNamingTheFile
   EXPECT_TRUE(store.Modified());
   EXPECT_FALSE(fs::exists(folder.File("missing")));  // the folder is not created
 }
-
-// Limits the size of files this process may write while it lives.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    FOldHandler = signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-    rlimit limit = FOld;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FOld{};
-  sighandler_t FOldHandler;
-};
 
 TEST(XMLPreferencesSaving, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
   TTempFolder folder;

@@ -1,7 +1,8 @@
 // The log facility: namespace filtering, the line and record formats of the
 // four sinks, entry limits and the limit line, the text sink's buffer, CSV
-// quoting, configuration from "<executable>.log.config", OnError, and
-// logging from several threads at once.
+// quoting, changes made under the manager's lock, OnError, and logging from
+// several threads at once. Configuration from "<executable>.log.config" is
+// tested with the preferences store, in tests/config.
 //
 // Files are written into a temporary folder and read back with the standard
 // library. The debugger sink gets a collecting output instead of syslog and
@@ -10,6 +11,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +24,6 @@
 #include <tuple>
 #include <vector>
 
-#include "config/HalvernPreferences.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernFileStream.h"
 #include "foundation/HalvernLogSinks.h"
@@ -716,146 +718,38 @@ TEST_F(LogCSVSinkLimits, AnExistingFileIsAppendedToWithoutASecondMark) {
                 "earlier\r\n05.03.2024;14:07:09;anna;Halvern.Test;INFO;new\r\n");
 }
 
-// --- configuration file -----------------------------------------------------------
+// --- changes under the lock ---------------------------------------------------------
 
-class LogSelfConfiguration : public LogFolderTest {
- protected:
-  // The program whose configuration file the tests write.
-  std::string Program() const { return PathOf("ferulanIS"); }
-  std::string ConfigFile() const { return PathOf("ferulanIS.log.config"); }
-};
-
-TEST_F(LogSelfConfiguration, ReadsTheFileNextToTheExecutable) {
-  THalvernLogManager manager(Program());
-  EXPECT_EQ(manager.ConfigFileName(), ConfigFile());
+TEST(LogConfigure, AnotherThreadSeesNoneOrAllOfTheChanges) {
+  THalvernLogManager manager("/nonexistent/program");
+  std::vector<TRecordedEntry> entries;
+  std::atomic<bool> reader_started{false};
+  int logs_seen = -1;
+  std::thread reader;
+  manager.Configure([&] {
+    reader = std::thread([&] {
+      reader_started = true;
+      logs_seen = manager.LogCount();
+    });
+    while (!reader_started) std::this_thread::yield();
+    // Room for the reader to count now, which it could if the lock were not held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    manager.AddLog(std::make_unique<TRecordingLog>(entries));
+    manager.AddLog(std::make_unique<TRecordingLog>(entries));
+  });
+  reader.join();
+  EXPECT_EQ(logs_seen, 2);
 }
 
-TEST_F(LogSelfConfiguration, AddsTheSinksInFixedOrderAndTheNamespacesThatReadTrue) {
-  {
-    THalvernXMLPreferences preferences(ConfigFile(), true);
-    // Written in another order than the sinks are added in.
-    preferences.OpenKey("\\Logs\\CSVLog", true);
-    preferences.WriteString("FileName", PathOf("app.csv"));
-    preferences.WriteInteger("EntryLimit", 7);
-    preferences.OpenKey("\\Logs\\TextLog", true);
-    preferences.WriteString("FileName", PathOf("app.log"));
-    preferences.WriteInteger("BufferLimit", 3);
-    preferences.WriteBoolean("ShowDebugInfo", true);
-    preferences.OpenKey("\\Logs\\ConsoleLog", true);
-    preferences.WriteInteger("EntryLimit", 5);
-    preferences.OpenKey("\\Logs\\DebuggerLog", true);
-    preferences.WriteBoolean("ShowDebugInfo", true);
-    preferences.WriteInteger("EntryLimit", 2);
-    preferences.OpenKey("\\Namespaces", true);
-    preferences.WriteBoolean("Halvern.System.Sockets", true);
-    preferences.WriteBoolean("Halvern.System.Remoting", false);
-    preferences.WriteBoolean("Halvern.System.Sockets.Recv", true);
-    preferences.FlushBuffer();
-  }
-  THalvernLogManager manager(Program());
-  manager.SelfConfiguration();
-
-  ASSERT_EQ(manager.LogCount(), 4);
-  const auto* debugger = dynamic_cast<THalvernDebuggerLog*>(manager.Logs(0));
-  const auto* console = dynamic_cast<THalvernConsoleLog*>(manager.Logs(1));
-  const auto* text = dynamic_cast<THalvernTextLog*>(manager.Logs(2));
-  const auto* csv = dynamic_cast<THalvernCSVLog*>(manager.Logs(3));
-  ASSERT_TRUE(debugger && console && text && csv);
-  EXPECT_TRUE(debugger->ShowDebugInfo());
-  EXPECT_EQ(debugger->EntryLimit(), 2);
-  EXPECT_FALSE(console->ShowDebugInfo());
-  EXPECT_EQ(console->EntryLimit(), 5);
-  EXPECT_TRUE(text->ShowDebugInfo());
-  EXPECT_EQ(text->BufferLimit(), 3);
-  EXPECT_EQ(text->EntryLimit(), 0);
-  EXPECT_EQ(text->FileName().rfind(PathOf("app-"), 0), 0u) << text->FileName();
-  EXPECT_FALSE(csv->ShowDebugInfo());
-  EXPECT_EQ(csv->EntryLimit(), 7);
-  EXPECT_EQ(csv->FileName().rfind(PathOf("app-"), 0), 0u) << csv->FileName();
-
-  ASSERT_EQ(manager.NamespaceCount(), 2);
-  EXPECT_EQ(manager.Namespaces(0), "Halvern.System.Sockets");
-  EXPECT_EQ(manager.Namespaces(1), "Halvern.System.Sockets.Recv");
-}
-
-TEST_F(LogSelfConfiguration, KeysWithoutValuesGiveTheDefaults) {
-  {
-    THalvernXMLPreferences preferences(ConfigFile(), true);
-    preferences.CreateKey("\\Logs\\DebuggerLog");
-    preferences.OpenKey("\\Logs\\TextLog", true);
-    preferences.WriteString("FileName", PathOf("app.log"));
-    preferences.FlushBuffer();
-  }
-  THalvernLogManager manager(Program());
-  manager.SelfConfiguration();
-
-  ASSERT_EQ(manager.LogCount(), 2);
-  const auto* debugger = dynamic_cast<THalvernDebuggerLog*>(manager.Logs(0));
-  const auto* text = dynamic_cast<THalvernTextLog*>(manager.Logs(1));
-  ASSERT_TRUE(debugger && text);
-  EXPECT_FALSE(debugger->ShowDebugInfo());
-  EXPECT_EQ(debugger->EntryLimit(), 0);
-  EXPECT_FALSE(text->ShowDebugInfo());
-  EXPECT_EQ(text->EntryLimit(), 0);
-  EXPECT_EQ(text->BufferLimit(), 1024);
-  EXPECT_EQ(manager.NamespaceCount(), 0);
-}
-
-TEST_F(LogSelfConfiguration, AHandWrittenFileConfiguresAWorkingTextLog) {
-  WriteFile(ConfigFile(),
-            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Preferences>\n"
-            "  <Logs>\n"
-            "    <TextLog>\n"
-            "      <Entry Name=\"FileName\" Value=\"" +
-                PathOf("app.log") +
-                "\" />\n"
-                "      <Entry Name=\"BufferLimit\" Value=\"1\" />\n"
-                "    </TextLog>\n"
-                "  </Logs>\n"
-                "  <Namespaces>\n"
-                "    <Entry Name=\"Halvern.System.Sockets\" Value=\"1\" />\n"
-                "    <Entry Name=\"Halvern.System.Remoting\" Value=\"0\" />\n"
-                "  </Namespaces>\n"
-                "</Preferences>\n");
-  THalvernLogManager manager(Program());
-  manager.SelfConfiguration();
-  ASSERT_EQ(manager.LogCount(), 1);
-  const std::string file = dynamic_cast<THalvernTextLog&>(*manager.Logs(0)).FileName();
-
-  manager.AddEntry(letInfo, "logged", "halvern.system.sockets", kStamp, kUser);
-  manager.AddEntry(letInfo, "not enabled", "Halvern.System.Remoting", kStamp, kUser);
-  manager.AddEntry(letDebugInfo, "hidden", "Halvern.System.Sockets", kStamp, kUser);
-
-  EXPECT_EQ(ReadFile(file),
-            "05.03.2024 14:07.09 - [anna] [halvern.system.sockets] [INFO] logged\r\n");
-}
-
-TEST_F(LogSelfConfiguration, AMissingFileAddsNothingAndCreatesNothing) {
-  THalvernLogManager manager(Program());
-  manager.SelfConfiguration();
-  EXPECT_EQ(manager.LogCount(), 0);
-  EXPECT_EQ(manager.NamespaceCount(), 0);
-  EXPECT_TRUE(FilesInFolder().empty());
-}
-
-TEST_F(LogSelfConfiguration, AMalformedFileRaisesTheParseError) {
-  WriteFile(ConfigFile(), "<Preferences><Logs><ConsoleLog></Logs></Preferences>");
-  THalvernLogManager manager(Program());
-  EXPECT_THROW(manager.SelfConfiguration(), EHalvernXMLParseError);
-  EXPECT_EQ(manager.LogCount(), 0);
-}
-
-TEST_F(LogSelfConfiguration, ALimitThatIsNoNumberRaisesTheConversionError) {
-  {
-    THalvernXMLPreferences preferences(ConfigFile(), true);
-    preferences.OpenKey("\\Logs\\DebuggerLog", true);
-    preferences.WriteString("EntryLimit", "viele");
-    preferences.FlushBuffer();
-  }
-  THalvernLogManager manager(Program());
-  EXPECT_THROW(manager.SelfConfiguration(), EConvertError);
-  EXPECT_EQ(manager.LogCount(), 0);
+TEST(LogConfigure, AnErrorPropagatesAndTheChangesBeforeItStay) {
+  THalvernLogManager manager("/nonexistent/program");
+  EXPECT_THROW(manager.Configure([&] {
+    manager.AddNamespace("Halvern.First");
+    throw EConvertError("'viele' is not a valid integer value");
+  }),
+               EConvertError);
+  ASSERT_EQ(manager.NamespaceCount(), 1);
+  EXPECT_EQ(manager.Namespaces(0), "Halvern.First");
 }
 
 // --- errors ----------------------------------------------------------------------
