@@ -1,5 +1,6 @@
 #include "foundation/HalvernText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -8,6 +9,11 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// A-Z only, the same in every locale.
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Decodes one code point at `pos` and advances it; invalid bytes become U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
@@ -95,6 +101,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string NormalisedUtf8(std::string_view bytes) {
+  return Utf16ToUtf8(Utf8ToUtf16(bytes));
+}
+
 size_t Utf16Length(std::string_view text) {
   size_t length = 0;
   size_t pos = 0;
@@ -127,14 +137,28 @@ std::string AsciiUpperCase(std::string_view text) {
 
 std::string AsciiLowerCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
+}
+
+size_t FindTextAscii(std::string_view text, std::string_view part, size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  // A lambda rather than a function pointer, so that the search loop inlines
+  // it: whole pages are searched this way.
+  const auto same_letter = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
+  const auto found =
+      std::search(text.begin() + from, text.end(), part.begin(), part.end(), same_letter);
+  // An empty part occurs at `from`, as with std::string_view::find.
+  if (found == text.end() && !part.empty()) return std::string_view::npos;
+  return static_cast<size_t>(found - text.begin());
+}
+
+bool ContainsTextAscii(std::string_view text, std::string_view part) {
+  return FindTextAscii(text, part) != std::string_view::npos;
 }
 
 std::string HtmlEscaped(std::string_view text) {

@@ -13,6 +13,9 @@
 // Invalid UTF-8 bytes become U+FFFD each.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-8 bytes as the text they stand for, each invalid byte written as U+FFFD;
+// for text from outside (a request body, a page file) before it is used.
+std::string NormalisedUtf8(std::string_view bytes);
 // Appends the UTF-8 form of `text` to `out`.
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
 
@@ -27,6 +30,10 @@ std::string AnsiToUtf8(std::string_view text);
 std::string AsciiUpperCase(std::string_view text);
 std::string AsciiLowerCase(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// Where `part` first occurs in `text` at or after `from`, A-Z compared without
+// regard to case; npos when it does not occur.
+size_t FindTextAscii(std::string_view text, std::string_view part, size_t from = 0);
+bool ContainsTextAscii(std::string_view text, std::string_view part);
 
 // `text` with & < > " ' written as character references, safe inside HTML
 // and XML text and attribute values.

@@ -46,11 +46,6 @@ int32_t TextHash(const std::string& text) {
   return static_cast<int32_t>(std::hash<std::string>{}(text));
 }
 
-// UTF-8 bytes as the Unicode text they stand for (invalid bytes replaced).
-std::string NormalisedUtf8(const std::string& bytes) {
-  return Utf16ToUtf8(Utf8ToUtf16(bytes));
-}
-
 template <class T>
 T ParseInteger(const std::string& text) {
   if constexpr (sizeof(T) == 8) {

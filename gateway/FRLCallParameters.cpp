@@ -386,5 +386,5 @@ TFRLInfoServerRequestType ClassifyRequest(TFRLRemoteInfoServerContentType index_
 }
 
 std::string PercentDecode(std::string_view text) {
-  return Utf16ToUtf8(Utf8ToUtf16(PercentDecodedBytes(text)));
+  return NormalisedUtf8(PercentDecodedBytes(text));
 }

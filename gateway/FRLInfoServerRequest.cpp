@@ -1,6 +1,6 @@
 // Reading one call from its control block and the course of the call. The
-// answer itself is written by the writing operations of this class, and the
-// call through the central server has a file of its own.
+// answer is written by TFRLInfoServerResponse, and the call through the
+// central server has a file of its own.
 //
 // Everything the client sends is untrusted: the body is read into a buffer
 // of at most 16 MiB whatever size the control block announces, and text that
@@ -15,6 +15,9 @@
 #include <utility>
 
 #include "foundation/HalvernText.h"
+#include "gateway/FRLCallParameters.h"
+#include "gateway/FRLInfoServerResponse.h"
+#include "gateway/FRLRemoteCall.h"
 #include "gateway/FRLServerVariables.h"
 #include "options/FRLInfoServerOptions.h"
 
@@ -26,11 +29,6 @@ namespace {
 constexpr size_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
 // The most one ReadClient call is asked for.
 constexpr uint32_t kReadClientChunkBytes = 4096;
-
-// Every byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
-std::string WithReplacementCharacters(std::string_view bytes) {
-  return Utf16ToUtf8(Utf8ToUtf16(bytes));
-}
 
 // Fills `buffer` from `position` on through ReadClient, until it is full or
 // the host reports failure or the end of the body. What stays unread keeps
@@ -62,8 +60,8 @@ TFRLInfoServerRequest::~TFRLInfoServerRequest() = default;
 
 void TFRLInfoServerRequest::ReadRequest() {
   FDateTime = Now();
-  FQueryString = FECB.lpszQueryString == nullptr ? std::string()
-                                                 : WithReplacementCharacters(FECB.lpszQueryString);
+  FQueryString =
+      FECB.lpszQueryString == nullptr ? std::string() : NormalisedUtf8(FECB.lpszQueryString);
   FVirtualPath = FRLGetServerVariable("SCRIPT_NAME", FECB);
   FRemoteHost = std::make_unique<TFRLInfoServerRemoteHost>(FECB);
   // The method is compared exactly: "get" is not a GET.
@@ -84,7 +82,7 @@ std::string TFRLInfoServerRequest::ReadRequestBody() {
       FECB.lpbData == nullptr ? 0 : std::min<size_t>(FECB.cbAvailable, buffer.size());
   if (available > 0) std::memcpy(buffer.data(), FECB.lpbData, available);
   ReadRemainingBody(FECB, buffer, available);
-  return WithReplacementCharacters(buffer);
+  return NormalisedUtf8(buffer);
 }
 
 uint32_t TFRLInfoServerRequest::ProcessAndRespond() {
@@ -101,20 +99,24 @@ uint32_t TFRLInfoServerRequest::ProcessAndRespond() {
   const TFRLInfoServerRequestType request_type =
       ClassifyRequest(params.IndexType, params.ContentType, !params.Identifier.empty());
 
+  TFRLInfoServerResponse response(*this);
   if (!params.ParameterErrors.empty()) {
-    LoadPage("CallParameterError.html", "920 FerulanIS Wrong parameters", params.ParameterErrors);
+    response.LoadPage("CallParameterError.html", "920 FerulanIS Wrong parameters",
+                      params.ParameterErrors);
   } else if (SameTextAscii(params.Debug, "error")) {
-    FHTTPContent = DiagnosticPage("Ferulan INFOSERVER", params, request_type, params.User1);
+    FHTTPContent = TFRLInfoServerResponse::DiagnosticPage("Ferulan INFOSERVER", params,
+                                                          request_type, params.User1);
     FErrorType = ieOther;
   } else if (SameTextAscii(params.Debug, "hello")) {
-    FHTTPContent = DiagnosticPage("Ferulan INFOSERVER", params, request_type, params.User1);
+    FHTTPContent = TFRLInfoServerResponse::DiagnosticPage("Ferulan INFOSERVER", params,
+                                                          request_type, params.User1);
     FErrorType = ieNoError;
   } else if (request_type == rtLogin) {
-    LoadPage("login.html", "200 OK", FErrorMsg);
+    response.LoadPage("login.html", "200 OK", FErrorMsg);
   } else {
-    AnswerFromCentralServer(params, request_type);
+    FRLAnswerFromCentralServer(*this, params, request_type);
   }
 
-  WriteResponse(params.Format);
+  response.WriteResponse(params.Format);
   return HSE_STATUS_SUCCESS;
 }

@@ -1,12 +1,11 @@
-// TFRLInfoServerRequest: one HTTP call handed to the gateway, from reading
-// its control block to writing its answer.
+// TFRLInfoServerRequest: one HTTP call handed to the gateway and its state,
+// from reading its control block to the answer's status and text.
 //
 // ProcessAndRespond is the call's whole life: ReadRequest, parse the
 // parameters of the query string and of a POST body, classify the call, then
 // answer locally (parameter error, login page, diagnostic page) or through
-// the central server, and finally WriteResponse. The writing operations put
-// the status line and header block in one WriteClient call and the body in
-// a second one.
+// the central server (FRLRemoteCall.h), and finally write the answer
+// (TFRLInfoServerResponse, which reads and sets the state held here).
 //
 // The request holds the configuration it started with for its whole life, so
 // that a reload of the configuration file never changes it half-way.
@@ -16,7 +15,6 @@
 #include <string>
 
 #include "foundation/HalvernDateTime.h"
-#include "gateway/FRLCallParameters.h"
 #include "gateway/FRLInfoServerTypes.h"
 #include "gateway/FRLRemoteHost.h"
 #include "platform/Isapi.h"
@@ -44,28 +42,6 @@ class TFRLInfoServerRequest {
   // early leaves zero bytes at its end.
   std::string ReadRequestBody();
 
-  // --- writing the answer ----------------------------------------------------
-  // HTTPCode := `status_text` and HTTPContent := the page file `file_name` of
-  // the web-site folder, with every "%MESSAGE%" (any letter case) replaced by
-  // a non-empty `message`; a missing file gives "404 NotFound" and a fallback
-  // page naming its full path.
-  void LoadPage(const std::string& file_name, const std::string& status_text,
-                const std::string& message);
-  // The plain header block with the content type of `format`.
-  void WriteHeaders(TFRLRemoteInfoServerContent format);
-  // HTTPContent as UTF-8.
-  void WriteBody();
-  // A JSON answer with its length, deflated when the configuration allows it,
-  // the answer is large enough and the client accepts "deflate".
-  void WriteJSON();
-  // Chooses among the above: status markers of the central server, HTML
-  // answers and errors, JSON, other formats.
-  void WriteResponse(TFRLRemoteInfoServerContent format);
-  // The diagnostic HTML page of a call's parameters.
-  std::string DiagnosticPage(const std::string& title, const TFRLInfoServerCallParameters& params,
-                             TFRLInfoServerRequestType request_type,
-                             const std::string& user_name) const;
-
   // --- state -------------------------------------------------------------------
   TDateTime DateTime() const { return FDateTime; }
   const std::string& ErrorMsg() const { return FErrorMsg; }
@@ -88,13 +64,6 @@ class TFRLInfoServerRequest {
   EXTENSION_CONTROL_BLOCK& ECB() { return FECB; }
 
  private:
-  // The answer through the central server (the remote call); fills
-  // HTTPContent and, on failure, the error kind, message and error page.
-  void AnswerFromCentralServer(TFRLInfoServerCallParameters& params,
-                               TFRLInfoServerRequestType request_type);
-  // One WriteClient call; a failure (client gone) is ignored.
-  void WriteClientBytes(const std::string& bytes, uint32_t flags);
-
   TDateTime FDateTime = 0;
   EXTENSION_CONTROL_BLOCK FECB;
   std::string FErrorMsg;

@@ -10,6 +10,8 @@
 // Every text that a call brings into one of the gateway's own pages (the
 // identifier, the user name, an error message of the central server) is
 // HTML-escaped first, so that a query cannot put markup or script into them.
+#include "gateway/FRLInfoServerResponse.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -86,27 +88,6 @@ std::string FillTemplate(std::string_view format, std::initializer_list<std::str
   return text;
 }
 
-// A-Z only, the same in every locale.
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Where `part` begins in `text` at or after `from`, letters compared without
-// regard to case; npos when it does not occur. The comparison is a lambda
-// rather than a function pointer so that the search loop inlines it: whole
-// pages are searched for every marker.
-size_t FindText(std::string_view text, std::string_view part, size_t from = 0) {
-  if (from > text.size()) return std::string_view::npos;
-  const auto same_letter = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
-  const auto found =
-      std::search(text.begin() + from, text.end(), part.begin(), part.end(), same_letter);
-  return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
-}
-
-bool ContainsText(std::string_view text, std::string_view part) {
-  return FindText(text, part) != std::string_view::npos;
-}
-
 // Every occurrence of `part` replaced in one pass from the left; the
 // replacement is not searched again.
 std::string ReplaceAll(std::string_view text, std::string_view part, std::string_view replacement,
@@ -114,7 +95,7 @@ std::string ReplaceAll(std::string_view text, std::string_view part, std::string
   std::string result;
   size_t start = 0;
   while (true) {
-    const size_t found = ignore_case ? FindText(text, part, start) : text.find(part, start);
+    const size_t found = ignore_case ? FindTextAscii(text, part, start) : text.find(part, start);
     if (found == std::string_view::npos) break;
     result.append(text, start, found - start);
     result += replacement;
@@ -171,7 +152,7 @@ std::string DecodePageFile(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), false));
   if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), true));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return Utf16ToUtf8(Utf8ToUtf16(bytes));
+  return NormalisedUtf8(bytes);
 }
 
 // Dates far outside years 1..9999 (a STARTDATE of many million days) have no
@@ -201,78 +182,83 @@ std::string Deflated(const std::string& bytes) {
 
 }  // namespace
 
-void TFRLInfoServerRequest::LoadPage(const std::string& file_name, const std::string& status_text,
-                                     const std::string& message) {
+void TFRLInfoServerResponse::LoadPage(const std::string& file_name, const std::string& status_text,
+                                      const std::string& message) {
+  const TFRLInfoServerOptions& options = FRequest.Options();
   const std::string& folder =
-      FOptions->SitesPath().empty() ? FRLDefaultSitesPath() : FOptions->SitesPath();
+      options.SitesPath().empty() ? FRLDefaultSitesPath() : options.SitesPath();
   // One separator is added even after a folder that ends with one.
   const std::string path = folder + "/" + file_name;
   if (!std::filesystem::is_regular_file(path)) {
-    FHTTPCode = kPageNotFoundStatus;
-    FHTTPContent = FallbackPage(FillTemplate(kPageNotFoundTemplate, {HtmlEscaped(path)}));
+    FRequest.SetHTTPCode(kPageNotFoundStatus);
+    FRequest.SetHTTPContent(FallbackPage(FillTemplate(kPageNotFoundTemplate, {HtmlEscaped(path)})));
     return;
   }
-  FHTTPCode = status_text;
-  FHTTPContent = DecodePageFile(ReadWholeFile(path));
-  if (!message.empty()) {
-    FHTTPContent = ReplaceAll(FHTTPContent, kMessagePlaceholder, HtmlEscaped(message), true);
-  }
+  FRequest.SetHTTPCode(status_text);
+  std::string page = DecodePageFile(ReadWholeFile(path));
+  if (!message.empty()) page = ReplaceAll(page, kMessagePlaceholder, HtmlEscaped(message), true);
+  FRequest.SetHTTPContent(page);
 }
 
-void TFRLInfoServerRequest::WriteHeaders(TFRLRemoteInfoServerContent format) {
-  if (FHTTPCode.empty()) FHTTPCode = kDefaultStatus;
-  WriteClientBytes(
-      FillTemplate(kPlainHeaderTemplate, {FHTTPCode, FRLProductVersion(), ContentTypeOf(format)}),
-      HSE_IO_SYNC);
+void TFRLInfoServerResponse::WriteHeaders(TFRLRemoteInfoServerContent format) {
+  if (FRequest.HTTPCode().empty()) FRequest.SetHTTPCode(kDefaultStatus);
+  WriteClientBytes(FillTemplate(kPlainHeaderTemplate,
+                                {FRequest.HTTPCode(), FRLProductVersion(), ContentTypeOf(format)}),
+                   HSE_IO_SYNC);
 }
 
-void TFRLInfoServerRequest::WriteBody() {
+void TFRLInfoServerResponse::WriteBody() {
   // The text is held as UTF-8 already. An empty body still makes its one
   // (empty) write.
-  WriteClientBytes(FHTTPContent, 0);
+  WriteClientBytes(FRequest.HTTPContent(), 0);
 }
 
-void TFRLInfoServerRequest::WriteJSON() {
-  if (FHTTPCode.empty()) FHTTPCode = kDefaultStatus;
-  const int64_t length_in_units = static_cast<int64_t>(Utf16Length(FHTTPContent));
+void TFRLInfoServerResponse::WriteJSON() {
+  if (FRequest.HTTPCode().empty()) FRequest.SetHTTPCode(kDefaultStatus);
+  const TFRLInfoServerOptions& options = FRequest.Options();
+  const std::string& content = FRequest.HTTPContent();
+  const int64_t length_in_units = static_cast<int64_t>(Utf16Length(content));
   const bool compress =
-      FOptions->CompressionEnabled() && length_in_units >= FOptions->MinFileSizeForComp() &&
-      FRLGetServerVariable(kAcceptEncodingVariable, FECB).find("deflate") != std::string::npos;
+      options.CompressionEnabled() && length_in_units >= options.MinFileSizeForComp() &&
+      FRLGetServerVariable(kAcceptEncodingVariable, FRequest.ECB()).find("deflate") !=
+          std::string::npos;
   if (compress) {
     // Without the two bytes of the zlib header the stream is the raw deflate
     // data followed by the Adler-32 of the zlib trailer.
-    const std::string body = Deflated(FHTTPContent).substr(2);
+    const std::string body = Deflated(content).substr(2);
     WriteClientBytes(FillTemplate(kCompressedJSONHeaderTemplate,
-                                  {FHTTPCode, FRLProductVersion(), ContentTypeOf(ctJSON),
+                                  {FRequest.HTTPCode(), FRLProductVersion(), ContentTypeOf(ctJSON),
                                    std::to_string(body.size())}),
                      HSE_IO_SYNC);
     WriteClientBytes(body, 0);
   } else {
     WriteClientBytes(
-        FillTemplate(kJSONHeaderTemplate, {FHTTPCode, FRLProductVersion(), ContentTypeOf(ctJSON),
-                                           std::to_string(FHTTPContent.size())}),
+        FillTemplate(kJSONHeaderTemplate, {FRequest.HTTPCode(), FRLProductVersion(),
+                                           ContentTypeOf(ctJSON), std::to_string(content.size())}),
         HSE_IO_SYNC);
-    WriteClientBytes(FHTTPContent, 0);
+    WriteClientBytes(content, 0);
   }
 }
 
-void TFRLInfoServerRequest::WriteResponse(TFRLRemoteInfoServerContent format) {
-  if (FErrorType == ieNoError && ContainsText(FHTTPContent, kNotModifiedMarker)) {
-    FHTTPCode = kNotModifiedMarker;
+void TFRLInfoServerResponse::WriteResponse(TFRLRemoteInfoServerContent format) {
+  const bool no_error = FRequest.ErrorType() == ieNoError;
+  const std::string& content = FRequest.HTTPContent();
+  if (no_error && ContainsTextAscii(content, kNotModifiedMarker)) {
+    FRequest.SetHTTPCode(kNotModifiedMarker);
     WriteHeaders(ctHTML);
     return;
   }
-  if (FErrorType == ieNoError) {
+  if (no_error) {
     for (const char* marker : kStatusMarkers) {
-      if (!ContainsText(FHTTPContent, marker)) continue;
-      FHTTPCode = marker;
+      if (!ContainsTextAscii(content, marker)) continue;
+      FRequest.SetHTTPCode(marker);
       WriteHeaders(ctHTML);
-      FHTTPContent = ReplaceAll(FHTTPContent, marker, "", false);
+      FRequest.SetHTTPContent(ReplaceAll(content, marker, "", false));
       WriteBody();
       return;
     }
   }
-  if (FErrorType != ieNoError || ContainsText(FHTTPContent, "<html>")) {
+  if (!no_error || ContainsTextAscii(content, "<html>")) {
     WriteHeaders(ctHTML);
     WriteBody();
   } else if (format == ctJSON) {
@@ -283,10 +269,10 @@ void TFRLInfoServerRequest::WriteResponse(TFRLRemoteInfoServerContent format) {
   }
 }
 
-std::string TFRLInfoServerRequest::DiagnosticPage(const std::string& title,
-                                                  const TFRLInfoServerCallParameters& params,
-                                                  TFRLInfoServerRequestType request_type,
-                                                  const std::string& user_name) const {
+std::string TFRLInfoServerResponse::DiagnosticPage(const std::string& title,
+                                                   const TFRLInfoServerCallParameters& params,
+                                                   TFRLInfoServerRequestType request_type,
+                                                   const std::string& user_name) {
   const std::string escaped_title = HtmlEscaped(title);
   return FillTemplate(
       kDiagnosticPageTemplate,
@@ -297,10 +283,11 @@ std::string TFRLInfoServerRequest::DiagnosticPage(const std::string& title,
        HtmlEscaped(user_name), params.FileID.ToString(), ""});
 }
 
-void TFRLInfoServerRequest::WriteClientBytes(const std::string& bytes, uint32_t flags) {
-  if (FECB.WriteClient == nullptr) return;
+void TFRLInfoServerResponse::WriteClientBytes(const std::string& bytes, uint32_t flags) {
+  EXTENSION_CONTROL_BLOCK& ecb = FRequest.ECB();
+  if (ecb.WriteClient == nullptr) return;
   // A client that has gone away makes the write fail; the call still ends
   // normally, so the result is not looked at.
   uint32_t size = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
-  FECB.WriteClient(FECB.ConnID, bytes.data(), &size, flags);
+  ecb.WriteClient(ecb.ConnID, bytes.data(), &size, flags);
 }

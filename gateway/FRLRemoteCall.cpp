@@ -19,6 +19,7 @@
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
+#include "gateway/FRLInfoServerResponse.h"
 #include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
@@ -127,13 +128,16 @@ std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
   return queue;
 }
 
-void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters& params,
-                                                    TFRLInfoServerRequestType request_type) {
+void FRLAnswerFromCentralServer(TFRLInfoServerRequest& request,
+                                const TFRLInfoServerCallParameters& params,
+                                TFRLInfoServerRequestType request_type) {
+  const TFRLInfoServerOptions& options = request.Options();
+  TFRLInfoServerResponse response(request);
   try {
     // Declared in this order so that they are freed proxy first, channel last.
     auto channel = std::make_unique<THalvernTCPRemoteChannel>();
-    channel->SetRemoteHost(FOptions->ServerAddress());
-    channel->SetRemotePort(static_cast<uint16_t>(FOptions->ServerPort()));
+    channel->SetRemoteHost(options.ServerAddress());
+    channel->SetRemotePort(static_cast<uint16_t>(options.ServerPort()));
     auto client = std::make_unique<THalvernRemoteClient>(channel.get());
     client->SetVersion(kClientVersion);
     client->SetExchangeTimeout(FRLExchangeTimeout());
@@ -143,14 +147,14 @@ void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters
       client->SetUserName(PercentDecode(params.User1));
       client->SetPassword(PercentDecode(params.Password1));
     } else {
-      client->SetUserName(FOptions->Username());
-      client->SetPassword(FOptions->Password());
+      client->SetUserName(options.Username());
+      client->SetPassword(options.Password());
     }
 
     if (SameTextAscii(params.Debug, "params")) {
-      SetHTTPContent(
-          DiagnosticPage("Ferulan INFOSERVER", params, request_type, client->UserName()));
-      SetErrorType(ieNoError);
+      request.SetHTTPContent(TFRLInfoServerResponse::DiagnosticPage(
+          "Ferulan INFOSERVER", params, request_type, client->UserName()));
+      request.SetErrorType(ieNoError);
       return;
     }
 
@@ -160,26 +164,28 @@ void TFRLInfoServerRequest::AnswerFromCentralServer(TFRLInfoServerCallParameters
         params.Format == ctJSON ? proxy->CustomCallNB(params.FileID, *values)
                                 : proxy->CustomCall(params.FileID, *values);
     if (result != nullptr && result->Size() >= 1) {
-      SetHTTPContent(result->PopString());
+      request.SetHTTPContent(result->PopString());
     } else {
-      SetHTTPContent(DiagnosticPage("Ferulan SERVER", params, request_type, params.User1));
+      request.SetHTTPContent(TFRLInfoServerResponse::DiagnosticPage("Ferulan SERVER", params,
+                                                                    request_type, params.User1));
     }
   } catch (const EHalvernSocketError& e) {
-    SetError(ieNotReachable, e.what());
-    LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+    request.SetError(ieNotReachable, e.what());
+    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
   } catch (const EHalvernReaderError& e) {
     // The server closed the connection in the middle of an answer: the
     // connection broke, which is no wrong password.
-    SetError(ieNotReachable, e.what());
-    LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+    request.SetError(ieNotReachable, e.what());
+    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
   } catch (const EHalvernWriterError& e) {
-    SetError(ieNotReachable, e.what());
-    LoadPage("NoConnectionError.html", "503 Service unavailable", ErrorMsg());
+    request.SetError(ieNotReachable, e.what());
+    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
   } catch (const EHalvernRemoteStorageServiceError& e) {
-    SetError(ieLoginError, e.what());
-    LoadPage("AuthentificationError.html", "401 Unauthorized", ErrorMsg());
+    request.SetError(ieLoginError, e.what());
+    response.LoadPage("AuthentificationError.html", "401 Unauthorized", request.ErrorMsg());
   } catch (const std::exception& e) {
-    SetError(ieOther, e.what());
-    LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password", ErrorMsg());
+    request.SetError(ieOther, e.what());
+    response.LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password",
+                      request.ErrorMsg());
   }
 }

@@ -1,7 +1,7 @@
-// The value list a gateway call sends to the central server: "GetIndexPage",
-// "GetContentPage" or "GetHomePage" with the call's parameters, in the order
-// the central server reads them. The credentials go as the call gave them,
-// not percent-decoded.
+// The answer of a call through the central server, and the value list the
+// call sends: "GetIndexPage", "GetContentPage" or "GetHomePage" with the
+// call's parameters, in the order the central server reads them. The
+// credentials go as the call gave them, not percent-decoded.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,17 @@
 
 #include "gateway/FRLCallParameters.h"
 #include "remote/HalvernClasses.h"
+
+class TFRLInfoServerRequest;
+
+// Puts the central server's answer to `params` into the request's
+// HTTPContent: one custom call of its storage service over a connection and
+// session of this call's own. A failure sets the request's error kind and
+// message and loads the error page of its kind instead. A DEBUG=params call
+// gets the diagnostic page with the login user and connects nowhere.
+void FRLAnswerFromCentralServer(TFRLInfoServerRequest& request,
+                                const TFRLInfoServerCallParameters& params,
+                                TFRLInfoServerRequestType request_type);
 
 std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
     const TFRLInfoServerCallParameters& params, TFRLInfoServerRequestType request_type);

@@ -12,17 +12,12 @@
 
 namespace {
 
-// `lower_text` is already in lower case; `needle` is compared in any case.
-bool ContainsText(const std::string& lower_text, std::string_view needle) {
-  return lower_text.find(AsciiLowerCase(needle)) != std::string::npos;
-}
-
-TFRLInfoServerRequestBrowser BrowserOf(const std::string& lower_agent) {
-  if (ContainsText(lower_agent, "Firefox")) return rbFireFox;
-  if (ContainsText(lower_agent, "MSIE")) return rbInternetExplorer;
-  if (ContainsText(lower_agent, "Opera")) return rbOpera;
-  const bool safari = ContainsText(lower_agent, "Safari");
-  const bool chrome = ContainsText(lower_agent, "Chrome");
+TFRLInfoServerRequestBrowser BrowserOf(const std::string& agent) {
+  if (ContainsTextAscii(agent, "Firefox")) return rbFireFox;
+  if (ContainsTextAscii(agent, "MSIE")) return rbInternetExplorer;
+  if (ContainsTextAscii(agent, "Opera")) return rbOpera;
+  const bool safari = ContainsTextAscii(agent, "Safari");
+  const bool chrome = ContainsTextAscii(agent, "Chrome");
   if (safari && !chrome) return rbSafari;
   if (safari && chrome) return rbChrome;
   return rbUnknown;
@@ -31,7 +26,7 @@ TFRLInfoServerRequestBrowser BrowserOf(const std::string& lower_agent) {
 // The Accept-Language header is tested at its beginning and in its exact
 // letter case; only a client without that header is judged by its user agent.
 TFRLInfoServerRequestLanguage LanguageOf(const std::string& accept_language,
-                                         const std::string& lower_agent) {
+                                         const std::string& agent) {
   if (!accept_language.empty()) {
     const std::string_view header(accept_language);
     if (header.starts_with("en-")) return rlEnglish;
@@ -40,22 +35,22 @@ TFRLInfoServerRequestLanguage LanguageOf(const std::string& accept_language,
     if (header.starts_with("ru")) return rlRussian;
     return rlUnknown;
   }
-  if (ContainsText(lower_agent, "en-")) return rlEnglish;
-  if (ContainsText(lower_agent, "de;")) return rlGerman;
-  if (ContainsText(lower_agent, "fr;")) return rlFrench;
-  if (ContainsText(lower_agent, "ru;")) return rlRussian;
+  if (ContainsTextAscii(agent, "en-")) return rlEnglish;
+  if (ContainsTextAscii(agent, "de;")) return rlGerman;
+  if (ContainsTextAscii(agent, "fr;")) return rlFrench;
+  if (ContainsTextAscii(agent, "ru;")) return rlRussian;
   return rlUnknown;
 }
 
-TFRLInfoServerRequestOS OperatingSystemOf(const std::string& lower_agent) {
-  if (ContainsText(lower_agent, "Windows")) return rosWindows;
-  if (ContainsText(lower_agent, "Linux")) return rosLinux;
-  if (ContainsText(lower_agent, "iPhone")) return rosIOS;
-  if (ContainsText(lower_agent, "Android")) return rosAndroid;
+TFRLInfoServerRequestOS OperatingSystemOf(const std::string& agent) {
+  if (ContainsTextAscii(agent, "Windows")) return rosWindows;
+  if (ContainsTextAscii(agent, "Linux")) return rosLinux;
+  if (ContainsTextAscii(agent, "iPhone")) return rosIOS;
+  if (ContainsTextAscii(agent, "Android")) return rosAndroid;
   // Never reached by a real Windows Phone, whose user agent says "Windows"
   // first; kept so that the rule list stays complete.
-  if (ContainsText(lower_agent, "Windows Phone OS 7.0")) return rosWinPhone7;
-  if (ContainsText(lower_agent, "Macintosh")) return rosMacintosh;
+  if (ContainsTextAscii(agent, "Windows Phone OS 7.0")) return rosWinPhone7;
+  if (ContainsTextAscii(agent, "Macintosh")) return rosMacintosh;
   return rosUnknown;
 }
 
@@ -78,11 +73,10 @@ TFRLInfoServerRequestDeviceType DeviceTypeOf(TFRLInfoServerRequestOS os) {
 
 TFRLInfoServerRemoteHost::TFRLInfoServerRemoteHost(EXTENSION_CONTROL_BLOCK& ecb) : FECB(ecb) {
   FUserAgentString = FRLGetServerVariable("HTTP_USER_AGENT", FECB);
-  const std::string lower_agent = AsciiLowerCase(FUserAgentString);
-  FBrowser = BrowserOf(lower_agent);
+  FBrowser = BrowserOf(FUserAgentString);
   FBrowserString = BrowserDisplayName(FBrowser);
-  FLanguage = LanguageOf(FRLGetServerVariable("HTTP_ACCEPT_LANGUAGE", FECB), lower_agent);
-  FOperatingSystem = OperatingSystemOf(lower_agent);
+  FLanguage = LanguageOf(FRLGetServerVariable("HTTP_ACCEPT_LANGUAGE", FECB), FUserAgentString);
+  FOperatingSystem = OperatingSystemOf(FUserAgentString);
   FDeviceType = DeviceTypeOf(FOperatingSystem);
   FIPAddress = FRLGetServerVariable("REMOTE_ADDR", FECB);
 }

@@ -1,5 +1,9 @@
-// Text conversions between UTF-8, UTF-16 and Windows-1252.
+// Text conversions between UTF-8, UTF-16 and Windows-1252, and the ASCII
+// case folding and search.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
 
 #include "foundation/HalvernText.h"
 
@@ -51,6 +55,61 @@ TEST(TextAnsi, MapsWindows1252BothWays) {
   EXPECT_EQ(Utf8ToAnsi("\xE2\x98\x83"), "?");  // a snowman has no place in 1252
   EXPECT_EQ(AnsiToUtf8("\x81"), "\xC2\x81");   // an unassigned byte keeps its value
   EXPECT_EQ(Utf8ToAnsi("\xC2\x81"), "\x81");
+}
+
+TEST(TextNormalisedUtf8, KeepsValidTextAndReplacesEachInvalidByte) {
+  EXPECT_EQ(NormalisedUtf8("Gr\xC3\xB6\xC3\x9F"
+                           "e \xF0\x9F\x98\x80"),
+            "Gr\xC3\xB6\xC3\x9F"
+            "e \xF0\x9F\x98\x80");
+  EXPECT_EQ(NormalisedUtf8("a\xFF"
+                           "b\xC0\xAF"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(NormalisedUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // truncated at the end
+  EXPECT_EQ(NormalisedUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(TextFindTextAscii, FindsInAnyLetterCaseOfAToZ) {
+  constexpr size_t npos = std::string_view::npos;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string part;
+    size_t from;
+    size_t found;
+  } cases[] = {
+      {"SameCase", "xx 304 Not Modified", "304 Not Modified", 0, 3},
+      {"OtherCase", "<A>304 NOT MODIFIED</A>", "304 not modified", 0, 3},
+      {"FirstOccurrence", "%message%|%MESSAGE%", "%Message%", 0, 0},
+      {"FromSkipsEarlierOnes", "%message%|%MESSAGE%", "%Message%", 1, 10},
+      {"FromAtTheOccurrence", "ab<HTML>", "<html>", 2, 2},
+      {"Missing", "<body></body>", "<html>", 0, npos},
+      {"PartLongerThanText", "<ht", "<html>", 0, npos},
+      {"NonAsciiLettersAreNotFolded",
+       "Gr\xC3\x96\xC3\x9F"
+       "e",
+       "gr\xC3\xB6", 0, npos},
+      {"NonAsciiBytesMatchThemselves",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       "GR\xC3\xB6", 0, 0},
+      {"FromAtTheEnd", "abc", "c", 3, npos},
+      {"FromBeyondTheEnd", "abc", "c", 4, npos},
+      {"EmptyPartAtFrom", "abc", "", 2, 2},
+      {"EmptyPartAtTheEnd", "abc", "", 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindTextAscii(c.text, c.part, c.from), c.found);
+  }
+}
+
+TEST(TextContainsTextAscii, TestsTheWholeText) {
+  EXPECT_TRUE(ContainsTextAscii("Mozilla/5.0 (Windows NT 10.0) Firefox/120", "FIREFOX"));
+  EXPECT_TRUE(ContainsTextAscii("Mozilla/5.0 (Windows NT 10.0) Firefox/120", "windows nt"));
+  EXPECT_FALSE(ContainsTextAscii("Mozilla/5.0 (Windows NT 10.0)", "Chrome"));
+  EXPECT_FALSE(ContainsTextAscii("", "x"));
 }
 
 TEST(TextAscii, FoldsOnlyAToZ) {

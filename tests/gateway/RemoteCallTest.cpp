@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLRemoteCall.h"
 #include "options/FRLInfoServerOptions.h"
@@ -121,8 +122,8 @@ class RemoteCallTest : public ::testing::Test {
     }
   }
 
-  // One GET call with `query` against a central server on `port`.
-  std::string Serve(const std::string& query, uint16_t port) {
+  // The configuration of a gateway whose central server listens on `port`.
+  std::shared_ptr<TFRLInfoServerOptions> Options(uint16_t port) const {
     auto options = std::make_shared<TFRLInfoServerOptions>(false);
     options->SetServerAddress("127.0.0.1");
     options->SetServerPort(port);
@@ -130,10 +131,15 @@ class RemoteCallTest : public ::testing::Test {
     options->SetPassword("configured-password");
     options->SetFileID(kFileID);
     options->SetSitesPath(FFolders.Path().string());
+    return options;
+  }
+
+  // One GET call with `query` against a central server on `port`.
+  std::string Serve(const std::string& query, uint16_t port) {
     TFakeCall call;
     call.QueryString = query;
     EXTENSION_CONTROL_BLOCK block = call.Block();
-    TFRLInfoServerRequest request(block, options);
+    TFRLInfoServerRequest request(block, Options(port));
     EXPECT_EQ(request.ProcessAndRespond(), HSE_STATUS_SUCCESS);
     FErrorType = request.ErrorType();
     FErrorMsg = request.ErrorMsg();
@@ -214,6 +220,45 @@ TEST_F(RemoteCallTest, DebugParamsShowsTheLoginUserAndConnectsNowhere) {
   const std::string answer = Serve("type=class&debug=params", server.Port());
   EXPECT_NE(answer.find("Username: configured-user <br>"), std::string::npos) << answer;
   EXPECT_EQ(server.Loopback().ConnectionCount(), 0);
+}
+
+// The remote call only prepares the answer in the request it is given;
+// writing it is the caller's last step.
+TEST_F(RemoteCallTest, AnswerGoesIntoTheRequestUnwritten) {
+  TCentralServer server(
+      {{Login(kSession), Answer("<html>Klasse 5a</html>")}, {SessionCommand(2, 0)}});
+  TFakeCall call;
+  EXTENSION_CONTROL_BLOCK block = call.Block();
+  TFRLInfoServerRequest request(block, Options(server.Port()));
+  TFRLInfoServerCallParameters params;
+  params.Reset(kFileID, kNow);
+  ParseParameters("type=class&name=5a", params, kFileID);
+
+  FRLAnswerFromCentralServer(request, params, rtContent);
+
+  EXPECT_EQ(request.HTTPContent(), "<html>Klasse 5a</html>");
+  EXPECT_EQ(request.HTTPCode(), "");
+  EXPECT_EQ(request.ErrorType(), ieNoError);
+  EXPECT_TRUE(call.Writes.empty());
+  ASSERT_NE(FValues, nullptr);
+  EXPECT_EQ(FValues->PopString(), "GetContentPage");
+}
+
+TEST_F(RemoteCallTest, FailureGoesIntoTheRequestUnwritten) {
+  TFakeCall call;
+  EXTENSION_CONTROL_BLOCK block = call.Block();
+  TFRLInfoServerRequest request(block, Options(ClosedLoopbackPort()));
+  TFRLInfoServerCallParameters params;
+  params.Reset(kFileID, kNow);
+
+  FRLAnswerFromCentralServer(request, params, rtIndex);
+
+  EXPECT_EQ(request.ErrorType(), ieNotReachable);
+  EXPECT_FALSE(request.ErrorMsg().empty());
+  EXPECT_EQ(request.HTTPCode(), "503 Service unavailable");
+  EXPECT_EQ(request.HTTPContent(),
+            "<html>NoConnectionError.html: " + HtmlEscaped(request.ErrorMsg()) + "</html>");
+  EXPECT_TRUE(call.Writes.empty());
 }
 
 struct TFailureCase {

@@ -20,6 +20,7 @@
 #include "foundation/HalvernGuid.h"
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
+#include "gateway/FRLInfoServerResponse.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
 #include "support/Environment.h"
@@ -156,6 +157,9 @@ class ResponseTest : public testing::Test {
     return *FRequest;
   }
 
+  // The writer of the call's answer.
+  TFRLInfoServerResponse Response() { return TFRLInfoServerResponse(Request()); }
+
   void WritePage(const std::string& name, const std::string& bytes) const {
     WriteFileText(FSites.File(name), bytes);
   }
@@ -238,7 +242,7 @@ TEST_P(WriteResponseTest, WritesStatusHeaderBlockAndBody) {
   request.SetHTTPCode(c.PresetCode);
   request.SetErrorType(c.ErrorType);
 
-  request.WriteResponse(c.Format);
+  Response().WriteResponse(c.Format);
 
   EXPECT_EQ(request.HTTPCode(), c.Status);
   ASSERT_EQ(FCall.Writes.size(), c.Body ? 2u : 1u);
@@ -297,7 +301,7 @@ TEST_P(WriteJSONTest, DeflatesOnlyWhenAllowedLargeEnoughAndAccepted) {
   TFRLInfoServerRequest& request = Request();
   request.SetHTTPContent(content);
 
-  request.WriteResponse(ctJSON);
+  Response().WriteResponse(ctJSON);
 
   ASSERT_EQ(FCall.Writes.size(), 2u);
   const std::string& body = FCall.Writes[1].Bytes;
@@ -327,7 +331,7 @@ TEST_F(ResponseTest, CompressedAnswerKeepsItsStatus) {
   request.SetHTTPContent("{\"a\":[1,2,3]}");
   request.SetHTTPCode("203 Non-Authoritative Information");
 
-  request.WriteJSON();
+  Response().WriteJSON();
 
   ASSERT_EQ(FCall.Writes.size(), 2u);
   EXPECT_EQ(FCall.Writes[0].Bytes, CompressedJSONHeader("203 Non-Authoritative Information",
@@ -364,7 +368,7 @@ TEST_P(GoneClientTest, FailingWritesDoNotRaise) {
   TFRLInfoServerRequest& request = Request();
   request.SetHTTPContent(GetParam().Content);
 
-  EXPECT_NO_THROW(request.WriteResponse(GetParam().Format));
+  EXPECT_NO_THROW(Response().WriteResponse(GetParam().Format));
   EXPECT_TRUE(FCall.Writes.empty());
 }
 
@@ -413,7 +417,7 @@ TEST_P(LoadPageTest, FillsStatusAndText) {
   WritePage("AuthentificationError.html", GetParam().File);
   TFRLInfoServerRequest& request = Request();
 
-  request.LoadPage("AuthentificationError.html", "401 Unauthorized", GetParam().Message);
+  Response().LoadPage("AuthentificationError.html", "401 Unauthorized", GetParam().Message);
 
   EXPECT_EQ(request.HTTPCode(), "401 Unauthorized");
   EXPECT_EQ(request.HTTPContent(), GetParam().Content);
@@ -440,7 +444,7 @@ TEST_F(ResponseTest, LoadPageDecodesUtf16PagesWithByteOrderMark) {
     WritePage("ISAPIError.html", Utf16Bytes(page, big_endian));
     TFRLInfoServerRequest& request = Request();
 
-    request.LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password", "Fehler");
+    Response().LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password", "Fehler");
 
     EXPECT_EQ(request.HTTPContent(),
               "<html>Pr\xC3\xBC"
@@ -453,7 +457,7 @@ TEST_F(ResponseTest, LoadPageFindsThePageBehindAFolderEndingInASeparator) {
   WritePage("login.html", "<html>Anmeldung</html>");
   TFRLInfoServerRequest& request = Request();
 
-  request.LoadPage("login.html", "200 OK", "");
+  Response().LoadPage("login.html", "200 OK", "");
 
   EXPECT_EQ(request.HTTPCode(), "200 OK");
   EXPECT_EQ(request.HTTPContent(), "<html>Anmeldung</html>");
@@ -494,7 +498,7 @@ TEST_P(MissingPageTest, GivesNotFoundAndTheFallbackPage) {
   if (c.DirectoryInsteadOfFile) fs::create_directory(folder / "NoConnectionError.html");
   TFRLInfoServerRequest& request = Request();
 
-  request.LoadPage("NoConnectionError.html", "503 Service unavailable", "kaputt");
+  Response().LoadPage("NoConnectionError.html", "503 Service unavailable", "kaputt");
 
   std::string shown = configured + "/NoConnectionError.html";
   shown.replace(shown.find(c.SubFolder), c.SubFolder.size(),
@@ -512,7 +516,7 @@ TEST_F(ResponseTest, LoadPageWithoutSitesPathLooksInTheDefaultFolder) {
   ASSERT_FALSE(fs::exists(expected_path));
   TFRLInfoServerRequest& request = Request();
 
-  request.LoadPage("CallParameterError.html", "920 FerulanIS Wrong parameters", "x");
+  Response().LoadPage("CallParameterError.html", "920 FerulanIS Wrong parameters", "x");
 
   EXPECT_EQ(request.HTTPCode(), "404 NotFound");
   EXPECT_EQ(request.HTTPContent(), FallbackPage(expected_path));
@@ -522,18 +526,16 @@ TEST_F(ResponseTest, LoadPageThatCannotBeOpenedRaises) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
   WritePage("login.html", "<html></html>");
   ASSERT_EQ(chmod(FSites.File("login.html").c_str(), 0), 0);
-  TFRLInfoServerRequest& request = Request();
 
-  EXPECT_THROW(request.LoadPage("login.html", "200 OK", ""), EHalvernException);
+  EXPECT_THROW(Response().LoadPage("login.html", "200 OK", ""), EHalvernException);
 }
 
 TEST_F(ResponseTest, LoadPageOfAFileHeldExclusivelyRaises) {
   WritePage("ISAPIError.html", "<html></html>");
   const THalvernFileHandle writer(FSites.File("ISAPIError.html"), fomOpenReadWrite,
                                   famShareExclusive);
-  TFRLInfoServerRequest& request = Request();
 
-  EXPECT_THROW(request.LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password", ""),
+  EXPECT_THROW(Response().LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password", ""),
                EHalvernFileHandleError);
 }
 
@@ -541,9 +543,9 @@ TEST_F(ResponseTest, LoadedPageIsSentAsHtmlEvenForAJSONCall) {
   WritePage("AuthentificationError.html", "<html><p>%MESSAGE%</p></html>");
   TFRLInfoServerRequest& request = Request();
   request.SetError(ieLoginError, "Zugriff verweigert");
-  request.LoadPage("AuthentificationError.html", "401 Unauthorized", request.ErrorMsg());
+  Response().LoadPage("AuthentificationError.html", "401 Unauthorized", request.ErrorMsg());
 
-  request.WriteResponse(ctJSON);
+  Response().WriteResponse(ctJSON);
 
   EXPECT_EQ(FCall.Written(), PlainHeader("401 Unauthorized", "text/html") +
                                  "<html><p>Zugriff verweigert</p></html>");
@@ -565,8 +567,8 @@ TFRLInfoServerCallParameters FixedParameters() {
 }
 
 TEST_F(ResponseTest, DiagnosticPageShowsTheCallParameters) {
-  const std::string page =
-      Request().DiagnosticPage("Ferulan INFOSERVER", FixedParameters(), rtContent, "schulz");
+  const std::string page = TFRLInfoServerResponse::DiagnosticPage(
+      "Ferulan INFOSERVER", FixedParameters(), rtContent, "schulz");
 
   EXPECT_EQ(page,
             "<html><head><title>Ferulan INFOSERVER</title><link rel=\"stylesheet\" "
@@ -583,8 +585,8 @@ TEST_F(ResponseTest, DiagnosticPageEscapesWhatTheCallBrings) {
   params.Identifier = "<script>alert(1)</script>";
   params.StartDay = -999;
 
-  const std::string page = Request().DiagnosticPage("Ferulan SERVER", params, rtIndex,
-                                                    "\"><img src=x onerror='alert(2)'>");
+  const std::string page = TFRLInfoServerResponse::DiagnosticPage(
+      "Ferulan SERVER", params, rtIndex, "\"><img src=x onerror='alert(2)'>");
 
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<img"), std::string::npos);
@@ -600,7 +602,8 @@ TEST_F(ResponseTest, DiagnosticPageShowsADateBeyondTheCalendarAsNumber) {
   params.StartDate = 2e9;  // a STARTDATE of two thousand million days
 
   std::string page;
-  ASSERT_NO_THROW(page = Request().DiagnosticPage("Ferulan INFOSERVER", params, rtContent, ""));
+  ASSERT_NO_THROW(
+      page = TFRLInfoServerResponse::DiagnosticPage("Ferulan INFOSERVER", params, rtContent, ""));
   EXPECT_NE(page.find("StartDate: 2000000000"), std::string::npos);
   EXPECT_NE(page.find("EndDate: 16.03.2026 <br>"), std::string::npos);
 }

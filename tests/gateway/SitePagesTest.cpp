@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gateway/FRLInfoServerRequest.h"
+#include "gateway/FRLInfoServerResponse.h"
 #include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
@@ -109,9 +110,10 @@ TEST_P(SitePageTest, CarriesTheMessageAndIsSentAsHtml) {
   EXTENSION_CONTROL_BLOCK block = call.Block();
   TFRLInfoServerRequest request(block, options);
   request.SetError(ieOther, "Meldung <1> & \"2\"");
+  TFRLInfoServerResponse response(request);
 
-  request.LoadPage(GetParam().File, GetParam().StatusText, request.ErrorMsg());
-  request.WriteResponse(ctJSON);
+  response.LoadPage(GetParam().File, GetParam().StatusText, request.ErrorMsg());
+  response.WriteResponse(ctJSON);
 
   EXPECT_EQ(request.HTTPCode(), GetParam().StatusText);
   EXPECT_FALSE(Contains(request.HTTPContent(), "%MESSAGE%"));
