@@ -4,11 +4,11 @@
 BUILD_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   zlib1g-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev nlohmann-json3-dev libcrypt-dev
+  libboost-dev nlohmann-json3-dev libcrypt-dev qt6-base-dev
 )
 
 # What the end-to-end tests run in front of the gateway (./test only).
-TEST_PACKAGES=(nginx-light chromium)
+TEST_PACKAGES=(nginx-light chromium clang-format)
 
 step() { printf '\n== %s\n' "$*"; }
 
