@@ -2,7 +2,6 @@
 // log configuration file, read with the preferences store. It is defined
 // here, beside the store, because the log facility itself sits below it.
 #include <memory>
-#include <mutex>
 
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernLogSinks.h"
@@ -52,16 +51,16 @@ const TSinkKey kSinkKeys[] = {{"\\Logs\\DebuggerLog", DebuggerLogFrom},
 }  // namespace
 
 void THalvernLogManager::SelfConfiguration() {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   if (FConfigFileName.empty()) return;
   THalvernXMLPreferences preferences(FConfigFileName, false);
   for (const TSinkKey& sink : kSinkKeys) {
-    if (preferences.OpenKey(sink.Key, false)) AddLog(sink.Create(preferences));
+    if (preferences.OpenKey(sink.Key, false)) AddLogLocked(sink.Create(preferences));
   }
   if (!preferences.OpenKey("\\Namespaces", false)) return;
   TStringList names;
   preferences.GetValueNames(names);
   for (const std::string& name : names) {
-    if (preferences.ReadBoolean(name, false)) AddNamespace(name);
+    if (preferences.ReadBoolean(name, false)) AddNamespaceLocked(name);
   }
 }
