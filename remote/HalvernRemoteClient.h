@@ -201,6 +201,9 @@ class THalvernRemoteClient : public THalvernObject {
   void KeepAliveTick(THalvernTimer& timer);
 
   THalvernRemoteChannel* FChannel;
+  // Callers that share the client hold it around Request, Call and Response;
+  // the client's own operations use those without it, so they are not
+  // annotated as guarded by it.
   THalvernCriticalSection FLock;
   std::string FVersion;
   std::string FUserName;
