@@ -35,12 +35,12 @@ void THalvernFileMonitor::SetNotifications(THalvernFileMonitorNotifications valu
 }
 
 THalvernFileMonitorNotifyEvent THalvernFileMonitor::OnNotify() const {
-  std::lock_guard<std::mutex> guard(FOnNotifyLock);
+  THalvernLockGuard guard(FOnNotifyLock);
   return FOnNotify;
 }
 
 void THalvernFileMonitor::SetOnNotify(THalvernFileMonitorNotifyEvent value) {
-  std::lock_guard<std::mutex> guard(FOnNotifyLock);
+  THalvernLockGuard guard(FOnNotifyLock);
   FOnNotify = std::move(value);
 }
 

@@ -19,13 +19,14 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/HalvernObject.h"
 #include "foundation/HalvernStringList.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "foundation/HalvernTimer.h"
 
 enum THalvernFileMonitorNotification : uint8_t { fmnCreated, fmnModified, fmnRemoved };
@@ -99,8 +100,8 @@ class THalvernFileMonitor : public THalvernObject {
   void SetInterval(uint32_t milliseconds) { FTimer->SetInterval(milliseconds); }
   bool Synchronized() const { return FTimer->Synchronized(); }
   void SetSynchronized(bool value) { FTimer->SetSynchronized(value); }
-  THalvernFileMonitorNotifyEvent OnNotify() const;
-  void SetOnNotify(THalvernFileMonitorNotifyEvent value);
+  THalvernFileMonitorNotifyEvent OnNotify() const HALVERN_EXCLUDES(FOnNotifyLock);
+  void SetOnNotify(THalvernFileMonitorNotifyEvent value) HALVERN_EXCLUDES(FOnNotifyLock);
 
   // Takes the snapshot of the times, then starts the timer.
   void Start();
@@ -121,7 +122,7 @@ class THalvernFileMonitor : public THalvernObject {
   std::vector<std::optional<THalvernFileTime>> FDateCache;
   TStringList FFileNames;
   THalvernFileMonitorNotifications FNotifications = THalvernFileMonitorNotifications::All();
-  THalvernFileMonitorNotifyEvent FOnNotify;
-  mutable std::mutex FOnNotifyLock;  // OnNotify may be replaced while the timer reads it
+  THalvernFileMonitorNotifyEvent FOnNotify HALVERN_GUARDED_BY(FOnNotifyLock);
+  mutable THalvernStdMutex FOnNotifyLock;  // OnNotify may be replaced while the timer reads it
   std::unique_ptr<THalvernTimer> FTimer;
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -72,7 +71,7 @@ void THalvernAbstractLog::WriteCountedLine(
 
 void THalvernAbstractLog::ReportError(const std::exception& e) {
   if (FManager != nullptr) {
-    FManager->DoError(this, e);
+    FManager->ReportSinkError(this, e);
   } else {
     FPendingError = std::current_exception();
   }
@@ -84,7 +83,7 @@ void THalvernAbstractLog::AttachTo(THalvernLogManager& manager) {
   try {
     std::rethrow_exception(std::exchange(FPendingError, nullptr));
   } catch (const std::exception& e) {
-    manager.DoError(this, e);
+    manager.ReportSinkError(this, e);
   }
 }
 
@@ -100,45 +99,49 @@ THalvernLogManager::~THalvernLogManager() {
 }
 
 int THalvernLogManager::LogCount() {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   return static_cast<int>(FLogList.size());
 }
 
 THalvernAbstractLog* THalvernLogManager::Logs(int index) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   CheckIndex(index, FLogList.size());
   return FLogList[static_cast<size_t>(index)].get();
 }
 
 int THalvernLogManager::NamespaceCount() {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   return static_cast<int>(FNamespaceList.size());
 }
 
 std::string THalvernLogManager::Namespaces(int index) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   CheckIndex(index, FNamespaceList.size());
   return FNamespaceList[static_cast<size_t>(index)];
 }
 
 void THalvernLogManager::SetOnError(THalvernLogManagerErrorEvent on_error) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   FOnError = std::move(on_error);
 }
 
 void THalvernLogManager::Configure(const std::function<void()>& changes) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   changes();
 }
 
 void THalvernLogManager::AddLog(std::unique_ptr<THalvernAbstractLog> log) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
+  AddLogLocked(std::move(log));
+}
+
+void THalvernLogManager::AddLogLocked(std::unique_ptr<THalvernAbstractLog> log) {
   THalvernAbstractLog& added = *FLogList.emplace_back(std::move(log));
   added.AttachTo(*this);
 }
 
 void THalvernLogManager::ClearLogs() {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   // The sinks flush while they are freed; they are taken out of the list
   // first so that an OnError handler that logs finds no half-freed sink.
   std::vector<std::unique_ptr<THalvernAbstractLog>> logs = std::move(FLogList);
@@ -147,12 +150,16 @@ void THalvernLogManager::ClearLogs() {
 }
 
 void THalvernLogManager::AddNamespace(const std::string& name_space) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
+  AddNamespaceLocked(name_space);
+}
+
+void THalvernLogManager::AddNamespaceLocked(const std::string& name_space) {
   FNamespaceList.push_back(name_space);
 }
 
 void THalvernLogManager::ClearNamespaces() {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   FNamespaceList.clear();
 }
 
@@ -163,11 +170,9 @@ bool THalvernLogManager::IsLogged(const std::string& name_space) const {
   });
 }
 
-void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                                  const std::string& name_space, TDateTime time_stamp,
-                                  const std::string& user) {
-  std::lock_guard lock(FCriticalSection);
-  if (!IsLogged(name_space)) return;
+void THalvernLogManager::WriteEntry(THalvernLogEventType event_type, const std::string& event_text,
+                                    const std::string& name_space, TDateTime time_stamp,
+                                    const std::string& user) {
   for (const auto& log : FLogList) {
     // A sink reports its own file errors; anything else it raises is
     // reported here, so that the next sink still gets the entry.
@@ -180,19 +185,32 @@ void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::st
 }
 
 void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
+                                  const std::string& name_space, TDateTime time_stamp,
+                                  const std::string& user) {
+  THalvernLockGuard lock(FCriticalSection);
+  if (!IsLogged(name_space)) return;
+  WriteEntry(event_type, event_text, name_space, time_stamp, user);
+}
+
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
                                   const std::string& name_space, const std::string& user) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   // Checked before the clock is read, so that a discarded entry costs nothing.
   if (!IsLogged(name_space)) return;
-  AddEntry(event_type, event_text, name_space, Now(), user);
+  WriteEntry(event_type, event_text, name_space, Now(), user);
 }
 
 void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
                                   const std::string& name_space) {
-  std::lock_guard lock(FCriticalSection);
+  THalvernLockGuard lock(FCriticalSection);
   // Checked before the user database is asked, so that a discarded entry costs nothing.
   if (!IsLogged(name_space)) return;
-  AddEntry(event_type, event_text, name_space, Now(), ProcessUserName());
+  WriteEntry(event_type, event_text, name_space, Now(), ProcessUserName());
+}
+
+void THalvernLogManager::ReportSinkError(THalvernAbstractLog* sender, const std::exception& e) {
+  THalvernLockGuard lock(FCriticalSection);
+  DoError(sender, e);
 }
 
 void THalvernLogManager::DoError(THalvernAbstractLog* sender, const std::exception& e) {

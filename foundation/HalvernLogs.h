@@ -22,6 +22,7 @@
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernObject.h"
 #include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 
 enum THalvernLogEventType {
   letSuccess,
@@ -141,18 +142,30 @@ class THalvernLogManager {
 
  protected:
   // Fires OnError when it is assigned.
-  virtual void DoError(THalvernAbstractLog* sender, const std::exception& e);
+  virtual void DoError(THalvernAbstractLog* sender, const std::exception& e)
+      HALVERN_REQUIRES(FCriticalSection);
 
  private:
   friend class THalvernAbstractLog;
-  // True when an entry of the namespace reaches the sinks. The caller holds the lock.
-  bool IsLogged(const std::string& name_space) const;
+  // DoError for a sink. Sinks fail while the manager calls them, under its
+  // lock, but also when their owner calls one directly; the section is
+  // re-entrant, so this takes it in either case.
+  void ReportSinkError(THalvernAbstractLog* sender, const std::exception& e);
+  // True when an entry of the namespace reaches the sinks.
+  bool IsLogged(const std::string& name_space) const HALVERN_REQUIRES(FCriticalSection);
+  // The public operations' work, for callers that already hold the lock.
+  void AddLogLocked(std::unique_ptr<THalvernAbstractLog> log) HALVERN_REQUIRES(FCriticalSection);
+  void AddNamespaceLocked(const std::string& name_space) HALVERN_REQUIRES(FCriticalSection);
+  // Hands the entry to every sink; the caller has checked IsLogged.
+  void WriteEntry(THalvernLogEventType event_type, const std::string& event_text,
+                  const std::string& name_space, TDateTime time_stamp, const std::string& user)
+      HALVERN_REQUIRES(FCriticalSection);
 
   THalvernCriticalSection FCriticalSection;
-  std::vector<std::unique_ptr<THalvernAbstractLog>> FLogList;
-  std::vector<std::string> FNamespaceList;
-  THalvernLogManagerErrorEvent FOnError;
-  std::string FConfigFileName;
+  std::vector<std::unique_ptr<THalvernAbstractLog>> FLogList HALVERN_GUARDED_BY(FCriticalSection);
+  std::vector<std::string> FNamespaceList HALVERN_GUARDED_BY(FCriticalSection);
+  THalvernLogManagerErrorEvent FOnError HALVERN_GUARDED_BY(FCriticalSection);
+  std::string FConfigFileName;  // fixed at construction
 };
 
 // The process's manager, created at its first use and freed when the process ends.

@@ -1,6 +1,9 @@
 // The foundation's locks and wait objects.
 //
-// THalvernCriticalSection is a re-entrant lock for one process.
+// THalvernCriticalSection is a re-entrant lock for one process, and
+// THalvernStdMutex a plain one; both are known to clang's thread-safety
+// analysis (HalvernThreadAnnotations.h), and so are their scoped holders
+// THalvernLockGuard and THalvernUniqueLock.
 // THalvernEvent, THalvernSemaphore and THalvernMutex behave like the
 // operating-system objects of the platform the system was designed for: a
 // thread waits for one object (or for it and an abort event) with a time-out
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernThreadAnnotations.h"
 
 // A time-out that never ends.
 inline constexpr uint32_t kHalvernInfinite = 0xFFFFFFFF;
@@ -41,25 +45,79 @@ class EHalvernMutexError : public EHalvernWin32Error {
 class THalvernSyncObject;
 using THalvernHandle = THalvernSyncObject*;
 
-class THalvernCriticalSection {
+class HALVERN_CAPABILITY("mutex") THalvernCriticalSection {
  public:
   THalvernCriticalSection() = default;
   THalvernCriticalSection(const THalvernCriticalSection&) = delete;
   THalvernCriticalSection& operator=(const THalvernCriticalSection&) = delete;
 
   // The owning thread may enter again and must leave as often as it entered.
-  void Enter() { FLock.lock(); }
-  void Leave() { FLock.unlock(); }
+  void Enter() HALVERN_ACQUIRE() { FLock.lock(); }
+  void Leave() HALVERN_RELEASE() { FLock.unlock(); }
   // Returns at once: true when the section is free or already held by this thread.
-  bool TryEnter() { return FLock.try_lock(); }
+  bool TryEnter() HALVERN_TRY_ACQUIRE(true) { return FLock.try_lock(); }
 
-  // The standard's lockable interface, for std::lock_guard and std::unique_lock.
-  void lock() { Enter(); }
-  void unlock() { Leave(); }
-  bool try_lock() { return TryEnter(); }
+  // The standard's lockable interface, for THalvernLockGuard and the standard's guards.
+  void lock() HALVERN_ACQUIRE() { Enter(); }
+  void unlock() HALVERN_RELEASE() { Leave(); }
+  bool try_lock() HALVERN_TRY_ACQUIRE(true) { return TryEnter(); }
 
  private:
   std::recursive_mutex FLock;
+};
+
+// A std::mutex that the thread-safety analysis knows: not re-entrant, and
+// usable with std::condition_variable through THalvernUniqueLock.
+class HALVERN_CAPABILITY("mutex") THalvernStdMutex {
+ public:
+  THalvernStdMutex() = default;
+  THalvernStdMutex(const THalvernStdMutex&) = delete;
+  THalvernStdMutex& operator=(const THalvernStdMutex&) = delete;
+
+  void lock() HALVERN_ACQUIRE() { FMutex.lock(); }
+  void unlock() HALVERN_RELEASE() { FMutex.unlock(); }
+  bool try_lock() HALVERN_TRY_ACQUIRE(true) { return FMutex.try_lock(); }
+
+ private:
+  friend class THalvernUniqueLock;
+  std::mutex FMutex;
+};
+
+// Holds a lock (a THalvernCriticalSection or a THalvernStdMutex) for its own
+// lifetime, like std::lock_guard, but visibly to the analysis.
+template <class TLockable>
+class HALVERN_SCOPED_CAPABILITY THalvernLockGuard {
+ public:
+  explicit THalvernLockGuard(TLockable& lock) HALVERN_ACQUIRE(lock) : FLock(lock) { FLock.lock(); }
+  ~THalvernLockGuard() HALVERN_RELEASE() { FLock.unlock(); }
+  THalvernLockGuard(const THalvernLockGuard&) = delete;
+  THalvernLockGuard& operator=(const THalvernLockGuard&) = delete;
+
+ private:
+  TLockable& FLock;
+};
+
+// Holds a THalvernStdMutex like std::unique_lock: it may give the mutex up
+// and take it again before it ends, and a std::condition_variable waits on
+// Native(). A wait gives the mutex up meanwhile and returns holding it, so
+// the analysis rightly treats it as held across the wait; a wait's predicate
+// is a function of its own and says so with HALVERN_REQUIRES.
+class HALVERN_SCOPED_CAPABILITY THalvernUniqueLock {
+ public:
+  explicit THalvernUniqueLock(THalvernStdMutex& mutex) HALVERN_ACQUIRE(mutex)
+      : FLock(mutex.FMutex) {}
+  ~THalvernUniqueLock() HALVERN_RELEASE() {}
+  THalvernUniqueLock(const THalvernUniqueLock&) = delete;
+  THalvernUniqueLock& operator=(const THalvernUniqueLock&) = delete;
+
+  void Lock() HALVERN_ACQUIRE() { FLock.lock(); }
+  void Unlock() HALVERN_RELEASE() { FLock.unlock(); }
+
+  // For std::condition_variable's waits only.
+  std::unique_lock<std::mutex>& Native() { return FLock; }
+
+ private:
+  std::unique_lock<std::mutex> FLock;
 };
 
 class THalvernEvent {
@@ -113,6 +171,11 @@ class THalvernSemaphore {
   int32_t FMaxCount;
 };
 
+// Neither this mutex nor THalvernReadWriteMutex is a capability of the
+// thread-safety analysis: whether a wait took the lock is a wait result
+// (signaled or abandoned, but not timed out or aborted), which the analysis
+// cannot read from a branch, and two objects of one name are one lock to the
+// system but two to the analysis. Fields they guard are documented in words.
 class THalvernMutex {
  public:
   explicit THalvernMutex(const std::string& name = "");

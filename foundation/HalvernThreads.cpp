@@ -19,10 +19,10 @@ struct TPendingCall {
 };
 
 struct TSynchronizeQueue {
-  std::mutex Lock;
+  THalvernStdMutex Lock;
   std::condition_variable Changed;
-  std::deque<TPendingCall> Calls;
-  std::function<void()> WakeMainThread;
+  std::deque<TPendingCall> Calls HALVERN_GUARDED_BY(Lock);
+  std::function<void()> WakeMainThread HALVERN_GUARDED_BY(Lock);
 };
 
 // Never destroyed: threads that end during static destruction may still notify it.
@@ -59,7 +59,7 @@ void THalvernSynchronizer::Synchronize(const std::function<void()>& method) {
   std::future<void> done;
   std::function<void()> wake_main_thread;
   {
-    std::lock_guard<std::mutex> guard(queue.Lock);
+    THalvernLockGuard guard(queue.Lock);
     queue.Calls.push_back({method, std::promise<void>()});
     done = queue.Calls.back().Done.get_future();
     wake_main_thread = queue.WakeMainThread;
@@ -76,9 +76,9 @@ int THalvernSynchronizer::ProcessPending(uint32_t timeout_ms) {
   TSynchronizeQueue& queue = Queue();
   std::deque<TPendingCall> calls;
   {
-    std::unique_lock<std::mutex> lock(queue.Lock);
-    queue.Changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [&] { return !queue.Calls.empty(); });
+    THalvernUniqueLock lock(queue.Lock);
+    queue.Changed.wait_for(lock.Native(), std::chrono::milliseconds(timeout_ms),
+                           [&]() HALVERN_REQUIRES(queue.Lock) { return !queue.Calls.empty(); });
     calls.swap(queue.Calls);
   }
   RunCalls(calls);
@@ -86,29 +86,31 @@ int THalvernSynchronizer::ProcessPending(uint32_t timeout_ms) {
 }
 
 void THalvernSynchronizer::SetWakeMainThread(std::function<void()> wake_main_thread) {
-  std::lock_guard<std::mutex> guard(Queue().Lock);
-  Queue().WakeMainThread = std::move(wake_main_thread);
+  TSynchronizeQueue& queue = Queue();
+  THalvernLockGuard guard(queue.Lock);
+  queue.WakeMainThread = std::move(wake_main_thread);
 }
 
 void THalvernSynchronizer::ServeUntil(const std::function<bool()>& done) {
   TSynchronizeQueue& queue = Queue();
-  std::unique_lock<std::mutex> lock(queue.Lock);
+  THalvernUniqueLock lock(queue.Lock);
   while (!done()) {
     if (queue.Calls.empty()) {
-      queue.Changed.wait(lock);
+      queue.Changed.wait(lock.Native());
       continue;
     }
     std::deque<TPendingCall> calls;
     calls.swap(queue.Calls);
-    lock.unlock();
+    lock.Unlock();
     RunCalls(calls);
-    lock.lock();
+    lock.Lock();
   }
 }
 
 void THalvernSynchronizer::NotifyMainThread() {
-  std::lock_guard<std::mutex> guard(Queue().Lock);
-  Queue().Changed.notify_all();
+  TSynchronizeQueue& queue = Queue();
+  THalvernLockGuard guard(queue.Lock);
+  queue.Changed.notify_all();
 }
 
 // --- THalvernThread -------------------------------------------------------------
@@ -118,7 +120,7 @@ THalvernThread::~THalvernThread() {
 }
 
 void THalvernThread::Start() {
-  std::lock_guard<std::mutex> guard(FJoinLock);
+  THalvernLockGuard guard(FJoinLock);
   if (FStarted) throw EHalvernThreadError("Der Thread wurde bereits gestartet.");
   // Started before the thread runs, so that Execute already sees itself started.
   FStarted = true;
@@ -144,7 +146,7 @@ void THalvernThread::WaitFor() {
   if (THalvernSynchronizer::IsMainThread()) {
     THalvernSynchronizer::ServeUntil([this] { return Finished(); });
   }
-  std::lock_guard<std::mutex> guard(FJoinLock);
+  THalvernLockGuard guard(FJoinLock);
   if (FThread.joinable()) FThread.join();
 }
 

@@ -20,11 +20,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 
 // Misuse of a thread object: starting it twice, a thread waiting for itself,
 // serving the main thread's queue from another thread.
@@ -67,11 +68,11 @@ class THalvernThread {
 
   // Raises EHalvernThreadError when already started, EHalvernWin32Error when
   // the system cannot create the thread.
-  void Start();
+  void Start() HALVERN_EXCLUDES(FJoinLock);
   void Terminate();
   // Waits until Execute has returned. On the main thread the synchronisation
   // queue is served meanwhile. Does nothing for a thread that never started.
-  void WaitFor();
+  void WaitFor() HALVERN_EXCLUDES(FJoinLock);
 
   bool Terminated() const { return FTerminated.load(); }
   bool Started() const { return FStarted.load(); }
@@ -97,8 +98,8 @@ class THalvernThread {
  private:
   void Run();
 
-  std::thread FThread;
-  std::mutex FJoinLock;
+  std::thread FThread HALVERN_GUARDED_BY(FJoinLock);
+  THalvernStdMutex FJoinLock;
   std::atomic<std::thread::id> FThreadId;
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FTerminated{false};

@@ -57,12 +57,12 @@ void THalvernTimer::SetThreadPriority(TThreadPriority value) {
 }
 
 THalvernNotifyEvent THalvernTimer::OnTimer() const {
-  std::lock_guard<std::mutex> guard(FOnTimerLock);
+  THalvernLockGuard guard(FOnTimerLock);
   return FOnTimer;
 }
 
 void THalvernTimer::SetOnTimer(THalvernNotifyEvent value) {
-  std::lock_guard<std::mutex> guard(FOnTimerLock);
+  THalvernLockGuard guard(FOnTimerLock);
   FOnTimer = std::move(value);
 }
 

@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "foundation/HalvernObject.h"
 #include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "foundation/HalvernThreads.h"
 
 using THalvernNotifyEvent = std::function<void(THalvernObject* sender)>;
@@ -67,8 +67,8 @@ class THalvernTimer : public THalvernObject {
   void SetSynchronized(bool value);
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority value);
-  THalvernNotifyEvent OnTimer() const;
-  void SetOnTimer(THalvernNotifyEvent value);
+  THalvernNotifyEvent OnTimer() const HALVERN_EXCLUDES(FOnTimerLock);
+  void SetOnTimer(THalvernNotifyEvent value) HALVERN_EXCLUDES(FOnTimerLock);
 
   // Fires a tick at once when the timer is enabled.
   void Signal();
@@ -98,7 +98,7 @@ class THalvernTimer : public THalvernObject {
   std::atomic<bool> FSynchronized{true};
   std::unique_ptr<THalvernTimerThread> FTimerThread;
   TThreadPriority FThreadPriority = tpNormal;
-  THalvernNotifyEvent FOnTimer;
-  mutable std::mutex FOnTimerLock;                 // OnTimer may be replaced while a tick reads it
+  THalvernNotifyEvent FOnTimer HALVERN_GUARDED_BY(FOnTimerLock);
+  mutable THalvernStdMutex FOnTimerLock;           // OnTimer may be replaced while a tick reads it
   std::atomic<std::thread::id> FTimerEventThread;  // the thread running OnTimer
 };

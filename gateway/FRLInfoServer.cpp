@@ -76,7 +76,7 @@ std::string TFRLInfoServer::GetServerVariable(const std::string& name,
 }
 
 std::shared_ptr<const TFRLInfoServerOptions> TFRLInfoServer::Options() const {
-  std::lock_guard<std::mutex> guard(FOptionsLock);
+  THalvernLockGuard guard(FOptionsLock);
   return FOptions;
 }
 
@@ -122,7 +122,7 @@ void TFRLInfoServer::ConfigurationFileChanged(const std::string&, THalvernFileMo
     fresh->LoadPreferences();
     fresh->ApplyRemoteChannelOptions();
     FLogger->SetLogOptions(fresh->LogOptions());
-    std::lock_guard<std::mutex> guard(FOptionsLock);
+    THalvernLockGuard guard(FOptionsLock);
     FOptions = std::move(fresh);
   } catch (const std::exception& e) {
     // Logged with the settings that stay in force.

@@ -14,10 +14,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/HalvernFileMonitor.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "gateway/FRLInfoServerLogger.h"
 #include "options/FRLInfoServerOptions.h"
 #include "platform/Isapi.h"
@@ -50,7 +51,7 @@ class TFRLInfoServer {
                                 THalvernFileMonitorNotification notification);
 
   // The configuration a request starting now would use.
-  std::shared_ptr<const TFRLInfoServerOptions> Options() const;
+  std::shared_ptr<const TFRLInfoServerOptions> Options() const HALVERN_EXCLUDES(FOptionsLock);
   TFRLInfoServerLogger& Logger() { return *FLogger; }
   THalvernFileMonitor& FileMonitor() { return *FFileMonitor; }
 
@@ -61,6 +62,6 @@ class TFRLInfoServer {
 
   std::unique_ptr<THalvernFileMonitor> FFileMonitor;
   std::unique_ptr<TFRLInfoServerLogger> FLogger;
-  mutable std::mutex FOptionsLock;  // guards the pointer, not the object
-  std::shared_ptr<const TFRLInfoServerOptions> FOptions;
+  mutable THalvernStdMutex FOptionsLock;  // guards the pointer, not the object
+  std::shared_ptr<const TFRLInfoServerOptions> FOptions HALVERN_GUARDED_BY(FOptionsLock);
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -80,12 +79,12 @@ TFRLInfoServerLogger::TFRLInfoServerLogger(const TFRLInfoServerLogOptions& log_o
 TFRLInfoServerLogger::~TFRLInfoServerLogger() = default;
 
 TFRLInfoServerLogOptions TFRLInfoServerLogger::LogOptions() const {
-  std::lock_guard<THalvernCriticalSection> guard(FCriticalSection);
+  THalvernLockGuard guard(FCriticalSection);
   return FLogOptions;
 }
 
 void TFRLInfoServerLogger::SetLogOptions(const TFRLInfoServerLogOptions& log_options) {
-  std::lock_guard<THalvernCriticalSection> guard(FCriticalSection);
+  THalvernLockGuard guard(FCriticalSection);
   FLogOptions = log_options;
 }
 
@@ -113,7 +112,7 @@ std::unique_ptr<THalvernFileStream> OpenLogFile(const std::string& path) {
 }  // namespace
 
 void TFRLInfoServerLogger::Log(const std::string& message) {
-  std::lock_guard<THalvernCriticalSection> guard(FCriticalSection);
+  THalvernLockGuard guard(FCriticalSection);
   try {
     const std::string bytes = Utf16LEBytes(message + "\r\n");
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;

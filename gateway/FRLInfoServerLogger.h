@@ -13,6 +13,7 @@
 
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "options/FRLInfoServerOptions.h"
 #include "platform/Isapi.h"
 
@@ -41,7 +42,7 @@ class TFRLInfoServerLogger {
 
  private:
   mutable THalvernCriticalSection FCriticalSection;
-  TFRLInfoServerLogOptions FLogOptions;
+  TFRLInfoServerLogOptions FLogOptions HALVERN_GUARDED_BY(FCriticalSection);
 };
 
 // The log timestamp of `value`: regional short date and long time, ":" and

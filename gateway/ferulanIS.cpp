@@ -11,8 +11,9 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "gateway/FRLInfoServer.h"
 #include "options/FRLLoadTimeValues.h"
 #include "platform/Isapi.h"
@@ -23,8 +24,8 @@ namespace {
 // The one server object. Each call holds its own reference, so that
 // TerminateExtension never frees the object under a running call.
 struct TServerSlot {
-  std::mutex Lock;
-  std::shared_ptr<TFRLInfoServer> Server;
+  THalvernStdMutex Lock;
+  std::shared_ptr<TFRLInfoServer> Server HALVERN_GUARDED_BY(Lock);
 };
 
 TServerSlot& Slot() {
@@ -33,8 +34,9 @@ TServerSlot& Slot() {
 }
 
 std::shared_ptr<TFRLInfoServer> CurrentServer() {
-  std::lock_guard<std::mutex> guard(Slot().Lock);
-  return Slot().Server;
+  TServerSlot& slot = Slot();
+  THalvernLockGuard guard(slot.Lock);
+  return slot.Server;
 }
 
 void ReportError(const char* what, const char* detail) {
@@ -49,8 +51,9 @@ __attribute__((constructor)) void CreateServerObject() {
     FRLDefaultSitesPath();
     RegisterRemoteMessageClasses();
     auto server = std::make_shared<TFRLInfoServer>();
-    std::lock_guard<std::mutex> guard(Slot().Lock);
-    Slot().Server = std::move(server);
+    TServerSlot& slot = Slot();
+    THalvernLockGuard guard(slot.Lock);
+    slot.Server = std::move(server);
   } catch (const std::exception& e) {
     ReportError("the server object could not be created", e.what());
   } catch (...) {
@@ -88,8 +91,9 @@ __attribute__((visibility("default"))) uint32_t HttpExtensionProc(EXTENSION_CONT
 __attribute__((visibility("default"))) HSE_BOOL TerminateExtension(uint32_t /*flags*/) {
   std::shared_ptr<TFRLInfoServer> server;
   {
-    std::lock_guard<std::mutex> guard(Slot().Lock);
-    server.swap(Slot().Server);
+    TServerSlot& slot = Slot();
+    THalvernLockGuard guard(slot.Lock);
+    server.swap(slot.Server);
   }
   try {
     server.reset();

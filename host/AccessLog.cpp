@@ -78,7 +78,7 @@ std::string TAccessLog::FormatLine(const TAccessLogEntry& entry) {
 
 void TAccessLog::Write(const TAccessLogEntry& entry) {
   const std::string line = FormatLine(entry);
-  std::lock_guard<std::mutex> guard(FLock);
+  THalvernLockGuard guard(FLock);
   size_t written = 0;
   while (written < line.size()) {
     const ssize_t count = ::write(FFile, line.data() + written, line.size() - written);

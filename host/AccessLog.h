@@ -11,10 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 
 class EAccessLogError : public EHalvernException {
   using EHalvernException::EHalvernException;
@@ -39,12 +40,14 @@ class TAccessLog {
   TAccessLog& operator=(const TAccessLog&) = delete;
 
   // Appends one line; lines of concurrent calls never mix. A failed write is dropped.
-  void Write(const TAccessLogEntry& entry);
+  void Write(const TAccessLogEntry& entry) HALVERN_EXCLUDES(FLock);
 
   // The line of one entry, with its line feed.
   static std::string FormatLine(const TAccessLogEntry& entry);
 
  private:
-  std::mutex FLock;
-  int FFile = -1;
+  THalvernStdMutex FLock;
+  // Opened and closed by the constructor and destructor; written to under
+  // the lock only, so that the lines of concurrent calls never mix.
+  int FFile HALVERN_GUARDED_BY(FLock) = -1;
 };

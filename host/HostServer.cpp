@@ -92,14 +92,14 @@ void THostServer::WaitForSignal() {
 }
 
 void THostServer::RequestStop() {
-  std::lock_guard<std::mutex> guard(FLock);
+  THalvernLockGuard guard(FLock);
   FStopRequested = true;
   FChanged.notify_all();
 }
 
 void THostServer::WaitForStopRequest() {
-  std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait(lock, [this] { return FStopRequested; });
+  THalvernUniqueLock lock(FLock);
+  FChanged.wait(lock.Native(), [this]() HALVERN_REQUIRES(FLock) { return FStopRequested; });
 }
 
 bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
@@ -111,9 +111,10 @@ bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
   });
   bool safe_to_unload = false;
   {
-    std::unique_lock<std::mutex> lock(FLock);
+    THalvernUniqueLock lock(FLock);
     FStopping = true;
-    FChanged.wait_until(lock, deadline, [this] { return FAnswersInFlight == 0; });
+    FChanged.wait_until(lock.Native(), deadline,
+                        [this]() HALVERN_REQUIRES(FLock) { return FAnswersInFlight == 0; });
     FExtensionClosed = true;
     safe_to_unload = FCallsInExtension == 0;
   }
@@ -125,29 +126,29 @@ bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
 }
 
 bool THostServer::Stopping() const {
-  std::lock_guard<std::mutex> guard(FLock);
+  THalvernLockGuard guard(FLock);
   return FStopping;
 }
 
 void THostServer::AnswerBegins() {
-  std::lock_guard<std::mutex> guard(FLock);
+  THalvernLockGuard guard(FLock);
   ++FAnswersInFlight;
 }
 
 void THostServer::AnswerEnds() {
-  std::lock_guard<std::mutex> guard(FLock);
+  THalvernLockGuard guard(FLock);
   --FAnswersInFlight;
   FChanged.notify_all();
 }
 
 bool THostServer::CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    THalvernLockGuard guard(FLock);
     if (FExtensionClosed) return false;
     ++FCallsInExtension;
   }
   result = FExtension.HttpExtensionProc(block);
-  std::lock_guard<std::mutex> guard(FLock);
+  THalvernLockGuard guard(FLock);
   --FCallsInExtension;
   return true;
 }

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "host/AccessLog.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostOptions.h"
@@ -43,25 +44,25 @@ class THostServer {
   boost::asio::ip::tcp::endpoint LocalEndpoint() const { return FLocalEndpoint; }
 
   // Blocks until SIGINT or SIGTERM arrives (or RequestStop is called).
-  void WaitForStopRequest();
-  void RequestStop();
+  void WaitForStopRequest() HALVERN_EXCLUDES(FLock);
+  void RequestStop() HALVERN_EXCLUDES(FLock);
 
   // Stops accepting, waits up to `bound` for the calls in flight and their
   // answers, then stops all I/O. True when no call is left inside the
   // extension: then the extension may be terminated and unloaded safely.
-  bool Stop(std::chrono::steady_clock::duration bound);
+  bool Stop(std::chrono::steady_clock::duration bound) HALVERN_EXCLUDES(FLock);
 
   // --- for the connections ---
   const THostOptions& Options() const { return FOptions; }
   TAccessLog* AccessLog() const { return FAccessLog; }
   boost::asio::thread_pool& Workers() { return FWorkers; }
-  bool Stopping() const;
+  bool Stopping() const HALVERN_EXCLUDES(FLock);
   // An answer is in flight from the hand-off of its call to the worker (or
   // from the host's own answer) until it is sent and logged.
-  void AnswerBegins();
-  void AnswerEnds();
+  void AnswerBegins() HALVERN_EXCLUDES(FLock);
+  void AnswerEnds() HALVERN_EXCLUDES(FLock);
   // Runs one call in the extension; false (and no call) once the host has stopped.
-  bool CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result);
+  bool CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) HALVERN_EXCLUDES(FLock);
 
  private:
   void Accept();
@@ -81,11 +82,11 @@ class THostServer {
   std::vector<std::thread> FIoThreads;
   boost::asio::ip::tcp::endpoint FLocalEndpoint;
 
-  mutable std::mutex FLock;
+  mutable THalvernStdMutex FLock;
   std::condition_variable FChanged;
-  bool FStopRequested = false;
-  bool FStopping = false;
-  bool FExtensionClosed = false;
-  unsigned FAnswersInFlight = 0;
-  unsigned FCallsInExtension = 0;
+  bool FStopRequested HALVERN_GUARDED_BY(FLock) = false;
+  bool FStopping HALVERN_GUARDED_BY(FLock) = false;
+  bool FExtensionClosed HALVERN_GUARDED_BY(FLock) = false;
+  unsigned FAnswersInFlight HALVERN_GUARDED_BY(FLock) = 0;
+  unsigned FCallsInExtension HALVERN_GUARDED_BY(FLock) = 0;
 };

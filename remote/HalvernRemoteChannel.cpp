@@ -1,9 +1,7 @@
 #include "remote/HalvernRemoteChannel.h"
 
-#include <mutex>
-
 void THalvernRemoteChannel::Open() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   if (FRefCount > 0) {
     ++FRefCount;
     return;
@@ -13,7 +11,7 @@ void THalvernRemoteChannel::Open() {
 }
 
 bool THalvernRemoteChannel::TryOpen() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   try {
     Open();
     return true;
@@ -23,7 +21,7 @@ bool THalvernRemoteChannel::TryOpen() {
 }
 
 void THalvernRemoteChannel::Close() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   if (FRefCount > 1) {
     --FRefCount;
     return;
@@ -43,26 +41,26 @@ void THalvernRemoteChannel::Close() {
 }
 
 bool THalvernRemoteChannel::IsOpen() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   return FRefCount > 0;
 }
 
 int32_t THalvernRemoteChannel::RefCount() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   return FRefCount;
 }
 
 void THalvernRemoteChannel::SetExchangeDeadline(std::chrono::steady_clock::time_point deadline) {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   FExchangeDeadline = deadline;
 }
 
 void THalvernRemoteChannel::ClearExchangeDeadline() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   FExchangeDeadline.reset();
 }
 
 std::optional<std::chrono::steady_clock::time_point> THalvernRemoteChannel::ExchangeDeadline() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   return FExchangeDeadline;
 }

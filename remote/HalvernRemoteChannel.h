@@ -22,6 +22,7 @@
 
 #include "foundation/HalvernStreaming.h"
 #include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 
 class THalvernRemoteChannel {
  public:
@@ -44,8 +45,23 @@ class THalvernRemoteChannel {
   // The count is above 0.
   bool IsOpen();
   // The channel lock, held by a user for one whole exchange.
-  void Lock() { FLock.Enter(); }
-  void Unlock() { FLock.Leave(); }
+  void Lock() HALVERN_ACQUIRE(FLock) { FLock.Enter(); }
+  void Unlock() HALVERN_RELEASE(FLock) { FLock.Leave(); }
+
+  // Holds the channel lock from its creation to its end.
+  class HALVERN_SCOPED_CAPABILITY TScopedLock {
+   public:
+    explicit TScopedLock(THalvernRemoteChannel& channel) HALVERN_ACQUIRE(channel.FLock)
+        : FChannel(channel) {
+      FChannel.Lock();
+    }
+    ~TScopedLock() HALVERN_RELEASE() { FChannel.Unlock(); }
+    TScopedLock(const TScopedLock&) = delete;
+    TScopedLock& operator=(const TScopedLock&) = delete;
+
+   private:
+    THalvernRemoteChannel& FChannel;
+  };
 
   // The number of users holding the connection open.
   int32_t RefCount();
@@ -66,6 +82,6 @@ class THalvernRemoteChannel {
 
  private:
   THalvernCriticalSection FLock;
-  int32_t FRefCount = 0;
-  std::optional<std::chrono::steady_clock::time_point> FExchangeDeadline;
+  int32_t FRefCount HALVERN_GUARDED_BY(FLock) = 0;
+  std::optional<std::chrono::steady_clock::time_point> FExchangeDeadline HALVERN_GUARDED_BY(FLock);
 };

@@ -62,18 +62,6 @@ class TExchangeCount {
   std::atomic<int>& FCount;
 };
 
-// Holds the channel's lock for one exchange.
-class TChannelLock {
- public:
-  explicit TChannelLock(THalvernRemoteChannel& channel) : FChannel(channel) { FChannel.Lock(); }
-  ~TChannelLock() { FChannel.Unlock(); }
-  TChannelLock(const TChannelLock&) = delete;
-  TChannelLock& operator=(const TChannelLock&) = delete;
-
- private:
-  THalvernRemoteChannel& FChannel;
-};
-
 // Sets the channel's exchange deadline when there is a time-out and clears
 // it again when the exchange is over, after the closing byte.
 class TExchangeDeadline {
@@ -112,12 +100,12 @@ THalvernRemoteClient::~THalvernRemoteClient() {
 // --- session and log ------------------------------------------------------------------
 
 TGUID THalvernRemoteClient::SessionID() const {
-  std::lock_guard guard(FSessionLock);
+  THalvernLockGuard guard(FSessionLock);
   return FSessionID;
 }
 
 void THalvernRemoteClient::SetSessionID(const TGUID& value) {
-  std::lock_guard guard(FSessionLock);
+  THalvernLockGuard guard(FSessionLock);
   FSessionID = value;
 }
 
@@ -146,7 +134,7 @@ void THalvernRemoteClient::RunExchange(const TExchange& exchange) {
   bool closing = false;
   try {
     {
-      TChannelLock lock(*FChannel);
+      THalvernRemoteChannel::TScopedLock lock(*FChannel);
       std::unique_ptr<THalvernWriter> writer = FChannel->CreateWriter();
       std::unique_ptr<THalvernReader> reader = FChannel->CreateReader();
       exchange(*writer, *reader);
@@ -386,7 +374,7 @@ void THalvernRemoteClient::KeepAliveTick(THalvernTimer& timer) {
 }
 
 void THalvernRemoteClient::SetKeepAlive(bool value) {
-  std::lock_guard guard(FKeepAliveLock);
+  THalvernLockGuard guard(FKeepAliveLock);
   if (value && FKeepAlive && FKeepAliveTimer) return;
   // Also frees a timer that a refused keep-alive has only disabled.
   FKeepAliveTimer.reset();
@@ -403,17 +391,17 @@ void THalvernRemoteClient::SetKeepAlive(bool value) {
 }
 
 void THalvernRemoteClient::SetKeepAliveInterval(uint32_t value) {
-  std::lock_guard guard(FKeepAliveLock);
+  THalvernLockGuard guard(FKeepAliveLock);
   FKeepAliveInterval = value;
   if (FKeepAliveTimer) FKeepAliveTimer->SetInterval(value);
 }
 
 void THalvernRemoteClient::PauseKeepAlive() {
-  std::lock_guard guard(FKeepAliveLock);
+  THalvernLockGuard guard(FKeepAliveLock);
   if (FKeepAliveTimer) FKeepAliveTimer->SetEnabled(false);
 }
 
 void THalvernRemoteClient::ResumeKeepAlive() {
-  std::lock_guard guard(FKeepAliveLock);
+  THalvernLockGuard guard(FKeepAliveLock);
   if (FKeepAlive && FKeepAliveTimer) FKeepAliveTimer->SetEnabled(true);
 }

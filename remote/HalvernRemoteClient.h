@@ -25,7 +25,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "foundation/HalvernObject.h"
 #include "foundation/HalvernStreaming.h"
 #include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "foundation/HalvernTimer.h"
 #include "remote/HalvernClasses.h"
 #include "remote/HalvernRemoteChannel.h"
@@ -90,7 +90,7 @@ class THalvernRemoteClient : public THalvernObject {
   void SetPassword(std::string value) { FPassword = std::move(value); }
 
   // The server's session; the null GUID when not logged in.
-  TGUID SessionID() const;
+  TGUID SessionID() const HALVERN_EXCLUDES(FSessionLock);
   bool Connected() const { return !SessionID().IsNull(); }
   bool Disconnected() const { return !Connected(); }
 
@@ -103,9 +103,9 @@ class THalvernRemoteClient : public THalvernObject {
   bool KeepAlive() const { return FKeepAlive; }
   // True starts a timer that calls ForceKeepAlive every KeepAliveInterval
   // milliseconds, counted from the end of the last exchange; false stops it.
-  void SetKeepAlive(bool value);
+  void SetKeepAlive(bool value) HALVERN_EXCLUDES(FKeepAliveLock);
   uint32_t KeepAliveInterval() const { return FKeepAliveInterval; }
-  void SetKeepAliveInterval(uint32_t value);
+  void SetKeepAliveInterval(uint32_t value) HALVERN_EXCLUDES(FKeepAliveLock);
 
   // The longest one exchange may take, in milliseconds, from opening the
   // connection to the closing byte; 0 (the default) waits as long as the
@@ -143,9 +143,24 @@ class THalvernRemoteClient : public THalvernObject {
   void ForceKeepAlive();
 
   // The client's own lock, for service proxies.
-  void Lock() { FLock.Enter(); }
-  bool TryLock() { return FLock.TryEnter(); }
-  void Unlock() { FLock.Leave(); }
+  void Lock() HALVERN_ACQUIRE(FLock) { FLock.Enter(); }
+  bool TryLock() HALVERN_TRY_ACQUIRE(true, FLock) { return FLock.TryEnter(); }
+  void Unlock() HALVERN_RELEASE(FLock) { FLock.Leave(); }
+
+  // Holds the client's own lock from its creation to its end.
+  class HALVERN_SCOPED_CAPABILITY TScopedLock {
+   public:
+    explicit TScopedLock(THalvernRemoteClient& client) HALVERN_ACQUIRE(client.FLock)
+        : FClient(client) {
+      FClient.Lock();
+    }
+    ~TScopedLock() HALVERN_RELEASE() { FClient.Unlock(); }
+    TScopedLock(const TScopedLock&) = delete;
+    TScopedLock& operator=(const TScopedLock&) = delete;
+
+   private:
+    THalvernRemoteClient& FClient;
+  };
 
  protected:
   // Calls OnError when assigned.
@@ -172,20 +187,23 @@ class THalvernRemoteClient : public THalvernObject {
   // Whether an exchange of this client runs, or another user holds the channel open.
   bool ChannelBusy();
 
-  void SetSessionID(const TGUID& value);
+  void SetSessionID(const TGUID& value) HALVERN_EXCLUDES(FSessionLock);
   // The debug line "<session> <text>".
   void LogSession(const std::string& text);
   static void LogText(const std::string& text);
 
   // The keep-alive timer around exchanges: stopped while one runs, started
   // again after it succeeded.
-  void PauseKeepAlive();
-  void ResumeKeepAlive();
+  void PauseKeepAlive() HALVERN_EXCLUDES(FKeepAliveLock);
+  void ResumeKeepAlive() HALVERN_EXCLUDES(FKeepAliveLock);
   // The timer's event: one keep-alive; a refusal disables the timer from
   // inside its own event (it is freed later, from outside it).
   void KeepAliveTick(THalvernTimer& timer);
 
   THalvernRemoteChannel* FChannel;
+  // Callers that share the client hold it around Request, Call and Response;
+  // the client's own operations use those without it, so they are not
+  // annotated as guarded by it.
   THalvernCriticalSection FLock;
   std::string FVersion;
   std::string FUserName;
@@ -195,16 +213,16 @@ class THalvernRemoteClient : public THalvernObject {
   THalvernRemoteUserWorkspace FUserWorkspace;
   std::atomic<uint32_t> FExchangeTimeout{0};
 
-  mutable std::mutex FSessionLock;
-  TGUID FSessionID;
+  mutable THalvernStdMutex FSessionLock;
+  TGUID FSessionID HALVERN_GUARDED_BY(FSessionLock);
 
   // Exchanges of this client under way (any thread).
   std::atomic<int> FExchangesUnderWay{0};
 
   // Guards the timer and its settings against changes from several threads;
   // never taken inside the timer's event.
-  std::mutex FKeepAliveLock;
+  THalvernStdMutex FKeepAliveLock;
   std::atomic<bool> FKeepAlive{false};
   std::atomic<uint32_t> FKeepAliveInterval{5000};
-  std::unique_ptr<THalvernTimer> FKeepAliveTimer;
+  std::unique_ptr<THalvernTimer> FKeepAliveTimer HALVERN_GUARDED_BY(FKeepAliveLock);
 };

@@ -54,9 +54,10 @@ std::unique_ptr<THalvernRemoteParamsQueue> THalvernRemoteStorageServiceProxy::Ru
   FOperation = operation;
   DoBeforeStreaming();
   THalvernRemoteClient& client = *RemoteClient();
-  client.Lock();
   std::unique_ptr<THalvernRemoteParamsQueue> result;
   try {
+    // Released before AfterStreaming, also when the call fails.
+    const THalvernRemoteClient::TScopedLock lock(client);
     try {
       THalvernRemoteRequest& request = client.Request();
       request.SetServiceID(ServiceID());
@@ -79,15 +80,14 @@ std::unique_ptr<THalvernRemoteParamsQueue> THalvernRemoteStorageServiceProxy::Ru
       result.reset();
     }
   } catch (...) {
-    EndOperation(client);
+    EndOperation();
     throw;
   }
-  EndOperation(client);
+  EndOperation();
   return result;
 }
 
-void THalvernRemoteStorageServiceProxy::EndOperation(THalvernRemoteClient& client) {
-  client.Unlock();
+void THalvernRemoteStorageServiceProxy::EndOperation() {
   try {
     DoAfterStreaming();
   } catch (...) {

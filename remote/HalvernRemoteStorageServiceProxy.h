@@ -118,8 +118,8 @@ class THalvernRemoteStorageServiceProxy : public THalvernRemoteServiceProxy {
   std::unique_ptr<THalvernRemoteParamsQueue> RunCustomCall(
       const TGUID& file_id, THalvernRemoteParamsQueue& request_params, uint16_t request_id,
       THalvernRemoteStorageOperation operation);
-  // Unlocks the client, fires AfterStreaming and ends the operation.
-  void EndOperation(THalvernRemoteClient& client);
+  // Fires AfterStreaming and ends the operation.
+  void EndOperation();
 
   TGUID FFileID;
   std::string FFileName;

@@ -190,7 +190,7 @@ class DateTimeFormat : public ::testing::Test {
  protected:
   // Sunday, 13 December 2026, 07:05:03.045.
   const TDateTime FMorning = EncodeDate(2026, 12, 13) + EncodeTime(7, 5, 3, 45);
-  const TFormatSettings FGerman;
+  const TFormatSettings FGerman{};
 };
 
 TEST_F(DateTimeFormat, Patterns) {

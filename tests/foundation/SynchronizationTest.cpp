@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 
 namespace {
 
@@ -60,13 +61,17 @@ TEST(SyncCriticalSection, TryEnterFromAnotherThreadFailsWhileHeldAndSucceedsAfte
 
 TEST(SyncCriticalSection, OwnerReentersAndMustLeaveAsOftenAsItEntered) {
   THalvernCriticalSection section;
-  section.Enter();
-  EXPECT_TRUE(section.TryEnter());
-  section.Enter();
-  section.Leave();
-  section.Leave();
-  EXPECT_FALSE(OnOtherThread([&] { return section.TryEnter(); })) << "still entered once";
-  section.Leave();
+  // Entering a section this thread holds is what is checked here, and the
+  // compiler's lock analysis knows no re-entrant locks: it is off for these lines.
+  [&]() HALVERN_NO_THREAD_SAFETY_ANALYSIS {
+    section.Enter();
+    EXPECT_TRUE(section.TryEnter());
+    section.Enter();
+    section.Leave();
+    section.Leave();
+    EXPECT_FALSE(OnOtherThread([&] { return section.TryEnter(); })) << "still entered once";
+    section.Leave();
+  }();
   EXPECT_TRUE(OnOtherThread([&] {
     const bool entered = section.TryEnter();
     if (entered) section.Leave();

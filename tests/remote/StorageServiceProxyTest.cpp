@@ -45,8 +45,10 @@ class StorageServiceProxyTest : public testing::Test {
 bool ClientLockIsFree(THalvernRemoteClient& client) {
   bool taken = false;
   std::thread other([&] {
-    taken = client.TryLock();
-    if (taken) client.Unlock();
+    // A local result, so that the compiler's lock analysis sees which branch holds the lock.
+    const bool entered = client.TryLock();
+    if (entered) client.Unlock();
+    taken = entered;
   });
   other.join();
   return taken;
