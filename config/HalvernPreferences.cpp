@@ -26,7 +26,8 @@ EHalvernXMLParseError::EHalvernXMLParseError(const std::string& file_name, int l
                         "): " + description),
       FFileName(file_name),
       FLine(line),
-      FColumn(column) {}
+      FColumn(column),
+      FDescription(description) {}
 
 EHalvernPreferencesFileError::EHalvernPreferencesFileError(THalvernFileAction action,
                                                            const std::string& file_name,

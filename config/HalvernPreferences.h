@@ -43,11 +43,14 @@ class EHalvernXMLParseError : public EHalvernException {
   const std::string& FileName() const { return FFileName; }
   int Line() const { return FLine; }
   int Column() const { return FColumn; }
+  // The XML library's reason, without file and place.
+  const std::string& Description() const { return FDescription; }
 
  private:
   std::string FFileName;
   int FLine;
   int FColumn;
+  std::string FDescription;
 };
 
 enum THalvernFileAction { faRead, faSave };

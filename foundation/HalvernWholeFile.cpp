@@ -51,6 +51,19 @@ int CreateTemporaryFile(const std::string& target, mode_t mode, std::string& tem
   }
 }
 
+// Gives the temporary file the replaced file's owner and group, so that a
+// save by root does not take the file away from a service that runs as
+// another user and reads it. Only root may give a file away; any other user
+// keeps the group when it is one of the user's own, else the file gets the
+// user's group. 0, or the errno value of root's failed change.
+int KeepOwnerAndGroup(int fd, const struct stat& old_status) {
+  if (geteuid() == 0) return fchown(fd, old_status.st_uid, old_status.st_gid) != 0 ? errno : 0;
+  if (fchown(fd, static_cast<uid_t>(-1), old_status.st_gid) != 0) {
+    // Not one of the user's groups: the new file keeps the user's own.
+  }
+  return 0;
+}
+
 // The file that a write to `file_name` changes: the target of a symbolic
 // link, else the name itself.
 std::string ReplacedFile(const std::string& file_name) {
@@ -86,13 +99,15 @@ std::error_code ReplaceWholeFile(const std::string& file_name, std::string_view 
   const bool exists = stat(target.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) return ErrnoError(EISDIR);
 
-  // The temporary file starts private; an existing file's mode is copied
-  // onto it before any byte is written.
+  // The temporary file starts private; an existing file's owner, group and
+  // mode are copied onto it before any byte is written (the mode last, since
+  // a change of owner may clear set-id bits).
   std::string temp_name;
   int error = 0;
   const int fd = CreateTemporaryFile(target, exists ? 0600 : new_file_mode, temp_name, error);
   if (fd < 0) return ErrnoError(error);
-  if (exists && fchmod(fd, status.st_mode & 07777) != 0) error = errno;
+  if (exists) error = KeepOwnerAndGroup(fd, status);
+  if (exists && error == 0 && fchmod(fd, status.st_mode & 07777) != 0) error = errno;
   if (error == 0) error = WriteAll(fd, bytes);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;

@@ -23,9 +23,11 @@ std::error_code ReadWholeFile(const std::string& file_name, std::string& bytes);
 // lasts. Readers see either the old or the new content; on failure the old
 // file stays as it was and the temporary file is removed.
 //
-// An existing file keeps its permission bits; a new one is created with
-// `new_file_mode` minus the umask. A symbolic link stays in place and the
-// file it names is replaced. A folder in the file's place gives
-// std::errc::is_a_directory.
+// An existing file keeps its permission bits, and its owner and group as far
+// as the caller may set them: root keeps both (and fails when it cannot),
+// another user keeps the group when it is one of the user's own. A new file
+// is created with `new_file_mode` minus the umask. A symbolic link stays in
+// place and the file it names is replaced. A folder in the file's place
+// gives std::errc::is_a_directory.
 std::error_code ReplaceWholeFile(const std::string& file_name, std::string_view bytes,
                                  mode_t new_file_mode);

@@ -1,11 +1,18 @@
 #include "options/FRLInfoServerOptions.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernText.h"
+#include "foundation/HalvernWholeFile.h"
 #include "options/FRLLoadTimeValues.h"
 #include "platform/AppData.h"
+#include "platform/SystemError.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernTCPRemoteChannel.h"
@@ -19,6 +26,8 @@ constexpr const char* kLoggingKey = "LoggingOptions";  // below kConfigurationKe
 
 // The file holds the central server's password.
 constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
+constexpr const char* kBackupSuffix = ".bak";
 
 // The client version the central server checks at login.
 constexpr const char* kRemoteClientVersion = "6.0.173";
@@ -44,7 +53,42 @@ int32_t AsStored(uint32_t value) {
   return static_cast<int32_t>(value);
 }
 
+[[noreturn]] void RaiseFileError(THalvernFileAction action, const std::string& file_name,
+                                 int errno_value) {
+  const TSystemError error = SystemErrorFromErrno(errno_value);
+  throw EHalvernPreferencesFileError(action, file_name, error.Code, error.Text);
+}
+
+// Creates `folder` and the missing folders above it, each for its owner
+// only. 0, or the errno value of what failed.
+int CreateMissingFolders(const std::filesystem::path& folder) {
+  if (folder.empty()) return 0;
+  struct stat status {};
+  if (stat(folder.c_str(), &status) == 0) return 0;  // a file there fails the save itself
+  if (errno != ENOENT) return errno;
+  if (const int error = CreateMissingFolders(folder.parent_path())) return error;
+  if (mkdir(folder.c_str(), kNewFolderMode) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
 }  // namespace
+
+std::string FRLKeepBrokenConfigurationFile(const std::string& file_path) {
+  std::string bytes;
+  const std::error_code read_error = ReadWholeFile(file_path, bytes);
+  if (read_error == std::errc::no_such_file_or_directory) return "";
+  if (read_error) RaiseFileError(faRead, file_path, read_error.value());
+  // Removed first, so that the backup is a new private file even where an
+  // older one was readable by others or was a link.
+  const std::string backup_path = file_path + kBackupSuffix;
+  if (unlink(backup_path.c_str()) != 0 && errno != ENOENT) {
+    RaiseFileError(faSave, backup_path, errno);
+  }
+  if (const std::error_code error = ReplaceWholeFile(backup_path, bytes, kNewFileMode)) {
+    RaiseFileError(faSave, backup_path, error.value());
+  }
+  return backup_path;
+}
 
 std::string FRLTransformPassword(std::string_view text) {
   std::u16string units = Utf8ToUtf16(text);
@@ -98,7 +142,19 @@ void TFRLInfoServerOptions::ApplyRemoteChannelOptions() {
 
 void TFRLInfoServerOptions::LoadPreferences() {
   THalvernXMLPreferences store(FFilePath, false);
-  if (!store.OpenKey(kConfigurationKey, false)) return;
+  if (store.OpenKey(kConfigurationKey, false)) LoadValues(store);
+}
+
+void TFRLInfoServerOptions::LoadDefaults() {
+  // A store without a file, whose keys hold no values: every read gives its
+  // default.
+  THalvernXMLPreferences store("", true);
+  store.CreateKey(std::string(kConfigurationKey) + "/" + kLoggingKey);
+  store.OpenKey(kConfigurationKey, false);
+  LoadValues(store);
+}
+
+void TFRLInfoServerOptions::LoadValues(THalvernXMLPreferences& store) {
   // Each value is assigned as soon as it is read, so that a value that does
   // not convert leaves the ones before it loaded and the ones after it as
   // they were.
@@ -129,6 +185,9 @@ void TFRLInfoServerOptions::LoadLogOptions(THalvernXMLPreferences& store) {
 }
 
 void TFRLInfoServerOptions::SavePreferences() {
+  if (const int error = CreateMissingFolders(std::filesystem::path(FFilePath).parent_path())) {
+    RaiseFileError(faSave, FFilePath, error);
+  }
   // A new document: values and keys this program does not know are dropped.
   THalvernXMLPreferences store(FFilePath, true);
   store.SetNewFileMode(kNewFileMode);

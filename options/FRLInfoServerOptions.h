@@ -8,7 +8,8 @@
 // application-data folder, an XML preferences file with the key
 // "InfoServerConfiguration" and below it "LoggingOptions". The password is
 // stored bit-inverted (FRLTransformPassword), and the file is created
-// readable by its owner only, since it holds that password.
+// readable by its owner only, in a folder for its owner only, since it holds
+// that password.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,15 @@ std::string FRLTransformPassword(std::string_view text);
 // "Quelmar Systems/ferulan 6 InfoServer/ferulanInfoServerConfig.xml".
 std::string FRLInfoServerConfigurationFilePath();
 
+// Before a configuration program saves over a file that it could not load,
+// it keeps that file's bytes beside it as "<file>.bak" (replacing an older
+// one, readable by its owner only, since it may hold the password), so that
+// the administrator's hand-made content is not lost. Returns the backup's
+// path; empty when `file_path` does not exist. Raises
+// EHalvernPreferencesFileError when the file cannot be read or the backup
+// not written.
+std::string FRLKeepBrokenConfigurationFile(const std::string& file_path);
+
 class TFRLInfoServerOptions {
  public:
   // Language := the product language, FilePath := the configuration file,
@@ -105,12 +115,21 @@ class TFRLInfoServerOptions {
   // new content.
   void LoadPreferences();
   // Writes the whole object to the file, replacing its content (through a
-  // temporary file, so a failed save leaves the old file whole). A new file
-  // gets mode 0600, an existing one keeps its mode; the folder is not
-  // created. Raises EHalvernPreferencesFileError.
+  // temporary file, so a failed save leaves the old file whole). A missing
+  // folder is created first, with any missing folders above it, each with
+  // mode 0700. A new file gets mode 0600; an existing one keeps its mode, its
+  // owner and group when saved by root, and its group when saved by another
+  // user who is a member of it. Raises EHalvernPreferencesFileError.
   void SavePreferences();
+  // Sets every value to what LoadPreferences gives for a file whose key
+  // "InfoServerConfiguration" holds no values (address "127.0.0.1", port
+  // 8100, the monitor's 60000 milliseconds, ...; logging off). A new file
+  // starts from these.
+  void LoadDefaults();
 
   const std::string& FilePath() const { return FFilePath; }
+  // Another file to load and save; the configuration file unless set.
+  void SetFilePath(const std::string& value) { FFilePath = value; }
   const TGUID& FileID() const { return FFileID; }
   void SetFileID(const TGUID& value) { FFileID = value; }
   TFRLInfoServerLogOptions& LogOptions() { return FLogOptions; }
@@ -157,6 +176,9 @@ class TFRLInfoServerOptions {
   THalvernRemoteStorageServiceProxy* RemoteProxy() const { return FRemoteProxy.get(); }
 
  private:
+  // Reads every value of the configuration key, the current key of `store`,
+  // and of its log key when there is one.
+  void LoadValues(THalvernXMLPreferences& store);
   void LoadLogOptions(THalvernXMLPreferences& store);
   void SaveLogOptions(THalvernXMLPreferences& store) const;
 

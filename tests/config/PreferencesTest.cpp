@@ -221,6 +221,9 @@ TEST_P(XMLPreferencesMalformed, RaisesAnErrorNamingTheFileAndThePlaceAndKeepsThe
     EXPECT_NE(message.find("\"" + file_name + "\""), std::string::npos) << message;
     EXPECT_NE(message.find(GetParam().Position), std::string::npos) << message;
     EXPECT_EQ(error.FileName(), file_name);
+    // The reason alone, for programs that name file and place themselves.
+    EXPECT_FALSE(error.Description().empty());
+    EXPECT_TRUE(message.ends_with("): " + error.Description())) << message;
   }
   EXPECT_EQ(ReadFileText(file_name), GetParam().Bytes);
 }

@@ -1,13 +1,18 @@
 // Reading a file whole and replacing it whole: every byte read, the errno
 // values of the failures, and a replacement that keeps or sets the file's
-// mode, follows a symbolic link, leaves no temporary file behind and, when
-// it fails, leaves the old content in place.
+// mode, owner and group, follows a symbolic link, leaves no temporary file
+// behind and, when it fails, leaves the old content in place.
 #include "foundation/HalvernWholeFile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,6 +38,25 @@ std::vector<std::string> FileNamesIn(const TTempFolder& folder) {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+// Owner, group and permission bits of a file.
+struct TOwnership {
+  uid_t Uid;
+  gid_t Gid;
+  mode_t Mode;
+  friend bool operator==(const TOwnership&, const TOwnership&) = default;
+};
+
+void PrintTo(const TOwnership& ownership, std::ostream* os) {
+  *os << ownership.Uid << ":" << ownership.Gid << " mode " << std::oct << ownership.Mode
+      << std::dec;
+}
+
+TOwnership OwnershipOf(const std::string& file_name) {
+  struct stat status {};
+  stat(file_name.c_str(), &status);
+  return {status.st_uid, status.st_gid, status.st_mode & 07777};
 }
 
 // Sets the umask while it lives.
@@ -98,6 +122,84 @@ TEST(WholeFileReplace, AnExistingFileKeepsItsModeWhateverModeIsAsked) {
   ASSERT_EQ(chmod(file_name.c_str(), 0604), 0);
   EXPECT_EQ(ReplaceWholeFile(file_name, "new", 0600), kNoError);
   EXPECT_EQ(FileMode(file_name), 0604u);
+}
+
+TEST(WholeFileReplace, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TTempFolder folder;
+  const std::string file_name = folder.File("config.xml");
+  const TOwnership cases[] = {{65534, 65534, 0600}, {1234, 4321, 0640}, {0, 4321, 0660}};
+  for (const TOwnership& old : cases) {
+    WriteFileText(file_name, "old");
+    ASSERT_EQ(chown(file_name.c_str(), old.Uid, old.Gid), 0);
+    ASSERT_EQ(chmod(file_name.c_str(), old.Mode), 0);
+    EXPECT_EQ(ReplaceWholeFile(file_name, "new", 0600), kNoError);
+    EXPECT_EQ(OwnershipOf(file_name), old);
+    EXPECT_EQ(ReadFileText(file_name), "new");
+  }
+}
+
+// A user other than root, for the test below: as root the test acts as
+// "nobody" (65534) with one extra group in a child process; any other user
+// acts as itself with a group of its own besides the primary one.
+struct TPlainUser {
+  uid_t Uid;
+  gid_t PrimaryGroup;
+  gid_t OtherGroup;
+  // A group the user is not in; only root can give a file such a group.
+  std::optional<gid_t> ForeignGroup;
+};
+
+std::optional<TPlainUser> PlainUser() {
+  if (geteuid() == 0) return TPlainUser{65534, 65534, 4242, 4343};
+  std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+  groups.resize(static_cast<size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+  for (const gid_t group : groups) {
+    if (group != getegid()) return TPlainUser{geteuid(), getegid(), group, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+// Replaces the file as `user` in a child process; the result is the errno
+// value of the replacement (0 on success).
+int ReplaceAs(const TPlainUser& user, const std::string& file_name) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0) {
+      const gid_t groups[] = {user.PrimaryGroup, user.OtherGroup};
+      if (setgroups(2, groups) != 0 || setgid(user.PrimaryGroup) != 0 || setuid(user.Uid) != 0) {
+        _exit(126);
+      }
+    }
+    _exit(ReplaceWholeFile(file_name, "new", 0600).value());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(WholeFileReplace, AnotherUserKeepsTheModeAndTheGroupWhenItIsOneOfTheirs) {
+  const std::optional<TPlainUser> user = PlainUser();
+  if (!user) GTEST_SKIP() << "the user has no group besides the primary one";
+  TTempFolder folder;
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);  // for the user root acts as
+  struct TCase {
+    gid_t OldGroup;
+    mode_t OldMode;
+    gid_t ExpectedGroup;
+  };
+  std::vector<TCase> cases = {{user->OtherGroup, 0640, user->OtherGroup},
+                              {user->PrimaryGroup, 0604, user->PrimaryGroup}};
+  if (user->ForeignGroup) cases.push_back({*user->ForeignGroup, 0644, user->PrimaryGroup});
+  const std::string file_name = folder.File("config.xml");
+  for (const TCase& c : cases) {
+    WriteFileText(file_name, "old");
+    ASSERT_EQ(chown(file_name.c_str(), user->Uid, c.OldGroup), 0);
+    ASSERT_EQ(chmod(file_name.c_str(), c.OldMode), 0);
+    EXPECT_EQ(ReplaceAs(*user, file_name), 0) << "group " << c.OldGroup;
+    EXPECT_EQ(OwnershipOf(file_name), (TOwnership{user->Uid, c.ExpectedGroup, c.OldMode}));
+    EXPECT_EQ(ReadFileText(file_name), "new");
+  }
 }
 
 TEST(WholeFileReplace, ANewFileGetsTheAskedModeMinusTheUmask) {

@@ -1,6 +1,7 @@
 // The gateway configuration: where the file lies, what a load assigns and in
-// which order, the defaults, the password transform, the saved file's bytes
-// and mode, and what bad files and failed saves leave behind.
+// which order, the defaults, the password transform, the saved file's bytes,
+// mode and owner, the folder a save creates, the backup of a file that does
+// not load, and what bad files and failed saves leave behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -764,10 +765,135 @@ TEST_F(OptionsTest, SavingWhereNoFileCanBeRaisesAFileErrorAndCreatesNothing) {
   EXPECT_THROW(TFRLInfoServerOptions(false).SavePreferences(), EHalvernPreferencesFileError);
   EXPECT_TRUE(fs::is_directory(ConfigFile()));
   EXPECT_EQ(EntriesIn(folder), 1u);
-  // No folder: it is not created.
+  // A file in place of a folder above it: no folder can be created there.
   fs::remove_all(fs::path(FAppData) / "Quelmar Systems");
+  WriteFileText((fs::path(FAppData) / "Quelmar Systems").string(), "a file");
   EXPECT_THROW(TFRLInfoServerOptions(false).SavePreferences(), EHalvernPreferencesFileError);
-  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(FAppData) / "Quelmar Systems"));
+  EXPECT_EQ(EntriesIn(FAppData), 1u);
+}
+
+TEST_F(OptionsTest, AMissingFolderIsCreatedWithTheFoldersAboveItForTheOwnerOnly) {
+  const fs::path company = fs::path(FAppData) / "Quelmar Systems";
+  ASSERT_EQ(chmod(FAppData.c_str(), 0755), 0);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    fs::remove_all(company);
+    const mode_t old_umask = umask(mask);
+    TFRLInfoServerOptions saved(false);
+    Apply(saved, kNew);
+    saved.SavePreferences();
+    umask(old_umask);
+    EXPECT_EQ(FileMode(company.string()), 0700u) << "umask " << std::oct << mask;
+    EXPECT_EQ(FileMode((company / "ferulan 6 InfoServer").string()), 0700u);
+    EXPECT_EQ(FileMode(ConfigFile()), 0600u);
+    EXPECT_EQ(FileMode(FAppData), 0755u);  // an existing folder stays as it is
+    EXPECT_EQ(Snapshot(TFRLInfoServerOptions(true)), kNew);
+  }
+}
+
+TEST_F(OptionsTest, SavingByRootKeepsTheOwnerGroupAndModeOfTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can save a file that another user owns";
+  WriteConfig(FullConfigFileText(kOld));
+  ASSERT_EQ(chown(ConfigFile().c_str(), 65534, 4321), 0);
+  ASSERT_EQ(chmod(ConfigFile().c_str(), 0640), 0);
+  TFRLInfoServerOptions saved(true);
+  Apply(saved, kNew);
+  saved.SavePreferences();
+  struct stat status {};
+  ASSERT_EQ(stat(ConfigFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 4321u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(Snapshot(TFRLInfoServerOptions(true)), kNew);
+}
+
+TEST_F(OptionsTest, LoadDefaultsGivesWhatAKeyWithoutValuesGivesWhateverWasSetBefore) {
+  WriteConfig(ConfigFileText({}, TSettings{}));
+  const TSettings from_file = Snapshot(TFRLInfoServerOptions(true));
+  for (const TSettings& before : {kOld, kNew}) {
+    TFRLInfoServerOptions options(false);
+    Apply(options, before);
+    options.LoadDefaults();
+    EXPECT_EQ(Snapshot(options), from_file);
+  }
+  // It reads no file.
+  WriteConfig(FullConfigFileText(kNew));
+  TFRLInfoServerOptions options(false);
+  options.LoadDefaults();
+  EXPECT_EQ(Snapshot(options), from_file);
+}
+
+TEST_F(OptionsTest, SetFilePathLoadsAndSavesThatFileOnly) {
+  const std::string other = FFolder.File("elsewhere/config.xml");
+  fs::create_directories(fs::path(other).parent_path());
+  WriteFileText(other, FullConfigFileText(kOld));
+  TFRLInfoServerOptions options(false);
+  options.SetFilePath(other);
+  EXPECT_EQ(options.FilePath(), other);
+  options.LoadPreferences();
+  EXPECT_EQ(Snapshot(options), kOld);
+  Apply(options, kNew);
+  options.SavePreferences();
+  EXPECT_FALSE(fs::exists(ConfigFile()));
+  TFRLInfoServerOptions loaded(false);
+  loaded.SetFilePath(other);
+  loaded.LoadPreferences();
+  EXPECT_EQ(Snapshot(loaded), kNew);
+}
+
+// --- keeping a file that does not load ---------------------------------------------------
+
+TEST_F(OptionsTest, ABrokenFileIsKeptAsBakReplacingAnOlderOneBeforeTheSoundFileIsSaved) {
+  const std::string broken = "<Preferences>\n  <InfoServerConfiguration>\n  <Entry Name=";
+  const std::string backup = ConfigFile() + ".bak";
+  const std::string elsewhere = FFolder.File("elsewhere.txt");
+  struct TCase {
+    const char* Name;
+    std::function<void()> OlderBackup;
+  };
+  const TCase cases[] = {
+      {"NoOlderBackup", [] {}},
+      {"OlderBackupReadableByOthers",
+       [&] {
+         WriteFileText(backup, "older backup");
+         chmod(backup.c_str(), 0644);
+       }},
+      {"OlderBackupIsALink",
+       [&] {
+         WriteFileText(elsewhere, "not to be touched");
+         fs::create_symlink(elsewhere, backup);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(backup);
+    c.OlderBackup();
+    WriteConfig(broken);
+    ASSERT_EQ(chmod(ConfigFile().c_str(), 0640), 0);
+    EXPECT_THROW(TFRLInfoServerOptions(true), EHalvernXMLParseError);
+
+    EXPECT_EQ(FRLKeepBrokenConfigurationFile(ConfigFile()), backup);
+    EXPECT_FALSE(fs::is_symlink(backup));
+    EXPECT_EQ(ReadFileText(backup), broken);
+    EXPECT_EQ(FileMode(backup), 0600u);
+    EXPECT_EQ(ReadConfig(), broken);  // the file itself is left to the save
+
+    TFRLInfoServerOptions saved(false);
+    Apply(saved, kNew);
+    saved.SavePreferences();
+    EXPECT_EQ(Snapshot(TFRLInfoServerOptions(true)), kNew);
+    EXPECT_EQ(FileMode(ConfigFile()), 0640u);
+    EXPECT_EQ(ReadFileText(backup), broken);
+  }
+  EXPECT_EQ(ReadFileText(elsewhere), "not to be touched");
+}
+
+TEST_F(OptionsTest, KeepingAMissingFileKeepsNothingAndAnUnreadableOneRaises) {
+  EXPECT_EQ(FRLKeepBrokenConfigurationFile(ConfigFile()), "");
+  EXPECT_FALSE(fs::exists(ConfigFile() + ".bak"));
+  fs::create_directory(ConfigFile());  // a folder cannot be read as a file
+  EXPECT_THROW(FRLKeepBrokenConfigurationFile(ConfigFile()), EHalvernPreferencesFileError);
+  EXPECT_FALSE(fs::exists(ConfigFile() + ".bak"));
 }
 
 // --- the remote objects -------------------------------------------------------------------

@@ -1,0 +1,37 @@
+// ferulan-config: the gateway's configuration edited from a shell, for
+// servers without a display. The commands `show`, `set KEY=VALUE...` and
+// `check` work on the configuration file (or the one given by --file)
+// through the same configuration class as the gateway and the settings
+// window, so the file, its conversions and its atomic save are theirs.
+//
+// RunConfigTool is the whole program but for the process around it, so that
+// tests drive it in-process.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit codes.
+inline constexpr int kConfigToolSuccess = 0;
+// Nothing was saved, or check found an error.
+inline constexpr int kConfigToolFailure = 1;
+// Unknown command or option, or arguments that do not fit the command.
+inline constexpr int kConfigToolUsage = 2;
+
+struct TConfigToolIO {
+  std::ostream& Out;
+  std::ostream& Err;
+  // The password for `set --password-stdin`; nothing when none was given.
+  std::function<std::optional<std::string>()> ReadPassword;
+};
+
+// Runs the command line `arguments` (without the program name); returns the
+// exit code.
+int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO& io);
+
+// The next line of `in` without its line end (LF or CR LF); nothing at the
+// end of the input.
+std::optional<std::string> ReadPasswordLine(std::istream& in);

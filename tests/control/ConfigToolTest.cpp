@@ -1,0 +1,591 @@
+// ferulan-config: what show prints, what set converts, refuses and saves
+// (once, or not at all), how the password stays hidden, what check reports,
+// the command line with its exit codes, and the file's folder, mode, owner
+// and backup through the tool. Driven in-process through RunConfigTool, and
+// the built program end to end.
+#include "control/ConfigTool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "options/FRLInfoServerOptions.h"
+#include "options/FRLLoadTimeValues.h"
+#include "support/Environment.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int Code;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs the tool in-process; `password_input` is what standard input holds
+// for --password-stdin.
+TRun RunTool(const std::vector<std::string>& arguments, const std::string& password_input = "") {
+  std::ostringstream out;
+  std::ostringstream err;
+  std::istringstream in(password_input);
+  const TConfigToolIO io{out, err, [&] { return ReadPasswordLine(in); }};
+  const int code = RunConfigTool(arguments, io);
+  return {code, out.str(), err.str()};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+// --- configuration files -----------------------------------------------------------------
+
+using TEntries = std::vector<std::pair<std::string, std::string>>;
+
+std::string EntryLines(const TEntries& entries, const std::string& indent) {
+  std::string lines;
+  for (const auto& [name, value] : entries) {
+    lines += indent + "<Entry Name=\"" + name + "\" Value=\"" + value + "\" />\n";
+  }
+  return lines;
+}
+
+// A configuration file with these entries (texts as the file holds them).
+std::string ConfigText(const TEntries& main, const TEntries& logging) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preferences>\n"
+         "  <InfoServerConfiguration>\n" +
+         EntryLines(main, "    ") + "    <LoggingOptions>\n" + EntryLines(logging, "      ") +
+         "    </LoggingOptions>\n  </InfoServerConfiguration>\n</Preferences>\n";
+}
+
+const std::string kPassword = "geheim";
+const std::string kFileID = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+
+// Not well-formed: the entry on line 3 is never closed, which the parser
+// finds at the closing tag on line 4, column 5.
+const std::string kBrokenFile =
+    "<Preferences>\n"
+    "  <InfoServerConfiguration>\n"
+    "    <Entry Name=\"ServerPort\" Value=\"8100\">\n"
+    "  </InfoServerConfiguration>\n"
+    "</Preferences>\n";
+
+// The gateway's folders in a temporary folder, with a sound configuration
+// whose web-site folder and log folder exist.
+class ConfigToolTest : public testing::Test {
+ public:
+  ConfigToolTest() {
+    fs::create_directories(SitesFolder());
+    fs::create_directories(LogFolder());
+    WriteFileText(ConfigFile(), SoundFileText());
+  }
+
+  std::string ConfigFile() const { return FFolders.ConfigurationFile(); }
+  std::string SitesFolder() const { return FFolders.File("sites"); }
+  std::string LogFolder() const { return FFolders.File("logs"); }
+
+  TEntries SoundMainEntries() const {
+    return {{"ServerAddress", "planserver.example"},
+            {"ServerPort", "8100"},
+            {"FileID", kFileID},
+            {"PlanDatei", "Plan 2024.gpn"},
+            {"PollTime", "60000"},
+            {"Username", "gateway"},
+            {"Password", FRLTransformPassword(kPassword)},
+            {"SitesPath", SitesFolder()},
+            {"Language", "DE"},
+            {"CompressionEnabled", "1"},
+            {"MinFileSizeForComp", "4096"}};
+  }
+  TEntries SoundLogEntries() const {
+    return {{"LogActive", "1"}, {"LogFilePath", LogFolder() + "/requests.log"},
+            {"LogIP", "1"},     {"LogDate", "0"},
+            {"LogURL", "1"},    {"LogBrowser", "0"}};
+  }
+  std::string SoundFileText() const { return ConfigText(SoundMainEntries(), SoundLogEntries()); }
+
+  // The sound file with one entry's text changed.
+  std::string SoundFileWith(const std::string& name, const std::string& value) const {
+    TEntries main = SoundMainEntries();
+    TEntries logging = SoundLogEntries();
+    for (TEntries* entries : {&main, &logging}) {
+      for (auto& entry : *entries) {
+        if (entry.first == name) entry.second = value;
+      }
+    }
+    return ConfigText(main, logging);
+  }
+
+  TFRLInfoServerOptions LoadedOptions() const { return TFRLInfoServerOptions(true); }
+
+ protected:
+  TGatewayFolders FFolders;
+};
+
+// --- show ----------------------------------------------------------------------------------
+
+TEST_F(ConfigToolTest, ShowPrintsEveryKeyInTheOrderOfTheFileWithThePasswordHidden) {
+  const TRun run = RunTool({"show"});
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out,
+            "ServerAddress=planserver.example\n"
+            "ServerPort=8100\n"
+            "FileID=" +
+                kFileID +
+                "\n"
+                "PlanDatei=Plan 2024.gpn\n"
+                "PollTime=60000\n"
+                "Username=gateway\n"
+                "Password=***\n"
+                "SitesPath=" +
+                SitesFolder() +
+                "\n"
+                "Language=DE\n"
+                "CompressionEnabled=1\n"
+                "MinFileSizeForComp=4096\n"
+                "LogActive=1\n"
+                "LogFilePath=" +
+                LogFolder() +
+                "/requests.log\n"
+                "LogIP=1\n"
+                "LogDate=0\n"
+                "LogURL=1\n"
+                "LogBrowser=0\n");
+}
+
+TEST_F(ConfigToolTest, ShowWithoutAFileGivesTheValuesOfANewFileAndCreatesNothing) {
+  fs::remove(ConfigFile());
+  const TRun run = RunTool({"show"});
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_TRUE(run.Out.starts_with("# " + ConfigFile() + " does not exist")) << run.Out;
+  for (const std::string line :
+       {"\nServerAddress=127.0.0.1\n", "\nServerPort=8100\n", "\nPollTime=60000\n", "\nPassword=\n",
+        "\nMinFileSizeForComp=8192\n", "\nLogActive=0\n",
+        "\nFileID={00000000-0000-0000-0000-000000000000}\n"}) {
+    EXPECT_TRUE(Contains(run.Out, line)) << line;
+  }
+  // An empty SitesPath says which folder the gateway takes instead.
+  EXPECT_TRUE(Contains(run.Out,
+                       "\nSitesPath=\n# SitesPath is empty: the gateway uses the "
+                       "default web-site folder " +
+                           FRLDefaultSitesPath() + "\n"))
+      << run.Out;
+  EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+TEST_F(ConfigToolTest, ShowOfAFileThatDoesNotLoadFailsNamingThePlace) {
+  WriteFileText(ConfigFile(), kBrokenFile);
+  const TRun run = RunTool({"show"});
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(Contains(run.Err, ConfigFile() + ":4:5: not well-formed XML")) << run.Err;
+}
+
+// --- set -------------------------------------------------------------------------------------
+
+TEST_F(ConfigToolTest, SetAppliesEveryValueOfOneCallAndShowPrintsThem) {
+  const TRun run = RunTool({"set", "ServerAddress=10.1.2.3", "serverport=9100",
+                            "FileID={aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}", "PlanDatei=Plan = neu",
+                            "PollTime=30000", "Username=", "SitesPath=/srv/seiten", "LANGUAGE=EN",
+                            "CompressionEnabled=no", "MinFileSizeForComp=-1", "LogActive=0",
+                            "LogFilePath=/var/log/f.log", "LogIP=false", "LogDate=TRUE", "LogURL=0",
+                            "LogBrowser=yes"});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Out, "saved " + ConfigFile() + "\n");
+  EXPECT_EQ(run.Err, "");
+
+  const TFRLInfoServerOptions options = LoadedOptions();
+  EXPECT_EQ(options.ServerAddress(), "10.1.2.3");
+  EXPECT_EQ(options.ServerPort(), 9100u);
+  EXPECT_EQ(options.FileID().ToString(), "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+  EXPECT_EQ(options.PlanDatei(), "Plan = neu");
+  EXPECT_EQ(options.PollTime(), 30000u);
+  EXPECT_EQ(options.Username(), "");
+  EXPECT_EQ(options.Password(), kPassword);  // not given: kept
+  EXPECT_EQ(options.SitesPath(), "/srv/seiten");
+  EXPECT_EQ(options.Language(), "EN");
+  EXPECT_FALSE(options.CompressionEnabled());
+  EXPECT_EQ(options.MinFileSizeForComp(), -1);
+  EXPECT_FALSE(options.LogOptions().IsActive());
+  EXPECT_EQ(options.LogOptions().FilePath(), "/var/log/f.log");
+  EXPECT_EQ(options.LogOptions().LogFields(), (TFRLInfoServerLogFields{lfDate, lfBrowser}));
+
+  const TRun shown = RunTool({"show"});
+  for (const std::string line :
+       {"ServerPort=9100\n", "FileID={AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}\n", "LogIP=0\n",
+        "LogDate=1\n", "LogBrowser=1\n", "CompressionEnabled=0\n", "Password=***\n"}) {
+    EXPECT_TRUE(Contains(shown.Out, line)) << line;
+  }
+}
+
+struct TWrongValue {
+  const char* Assignment;
+  const char* Message;  // after "ferulan-config: "
+};
+
+TEST_F(ConfigToolTest, AWrongValueIsReportedAndNothingIsWritten) {
+  const TWrongValue cases[] = {
+      {"ServerPort=acht", "ServerPort: 'acht' is not a valid integer value"},
+      {"ServerPort=", "ServerPort: '' is not a valid integer value"},
+      {"ServerPort=70000", "ServerPort: '70000' is not a port number (0 to 65535)"},
+      {"ServerPort=-1", "ServerPort: '-1' is not a port number (0 to 65535)"},
+      {"FileID=00112233-4455-6677-8899-AABBCCDDEEFF",
+       "FileID: '00112233-4455-6677-8899-AABBCCDDEEFF' is not a valid GUID value"},
+      {"FileID=", "FileID: '' is not a valid GUID value"},
+      {"PollTime=0", "PollTime: '0' is not a positive number of milliseconds"},
+      {"MinFileSizeForComp=1.5", "MinFileSizeForComp: '1.5' is not a valid integer value"},
+      {"LogActive=2",
+       "LogActive: '2' is not a valid Boolean value (1 or 0, true or false, yes or no)"},
+      {"LogBrowser=ja",
+       "LogBrowser: 'ja' is not a valid Boolean value (1 or 0, true or false, yes or no)"},
+      {"Port=8100",
+       "unknown key 'Port'; the keys are ServerAddress, ServerPort, FileID, PlanDatei, PollTime, "
+       "Username, Password, SitesPath, Language, CompressionEnabled, MinFileSizeForComp, "
+       "LogActive, LogFilePath, LogIP, LogDate, LogURL, LogBrowser"},
+  };
+  const std::string before = ReadFileText(ConfigFile());
+  for (const TWrongValue& c : cases) {
+    SCOPED_TRACE(c.Assignment);
+    // Good values on either side of the wrong one are not saved either.
+    const TRun run = RunTool({"set", "ServerAddress=neu.example", c.Assignment, "Username=neu"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(Contains(run.Err, std::string("ferulan-config: ") + c.Message + "\n")) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "nothing was saved")) << run.Err;
+    EXPECT_EQ(ReadFileText(ConfigFile()), before);
+  }
+  // Nor is a missing file created.
+  fs::remove(ConfigFile());
+  EXPECT_EQ(RunTool({"set", "ServerAddress=neu.example", "ServerPort=acht"}).Code, 1);
+  EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+TEST_F(ConfigToolTest, EveryWrongValueOfACallIsReportedNotOnlyTheFirst) {
+  const TRun run = RunTool({"set", "ServerPort=x", "Password=neu123", "FileID=y", "LogIP=z"});
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_TRUE(Contains(run.Err, "ServerPort: 'x'"));
+  EXPECT_TRUE(Contains(run.Err, "FileID: 'y'"));
+  EXPECT_TRUE(Contains(run.Err, "LogIP: 'z'"));
+  EXPECT_FALSE(Contains(run.Err + run.Out, "neu123"));
+  EXPECT_EQ(LoadedOptions().Password(), kPassword);
+}
+
+TEST_F(ConfigToolTest, ThePasswordIsStoredTransformedAndNeverPrinted) {
+  const std::string password = "Kennwort ü€";
+  const TRun run = RunTool({"set", "Password=" + password});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_FALSE(Contains(run.Out + run.Err, password));
+  const std::string file = ReadFileText(ConfigFile());
+  EXPECT_TRUE(Contains(file, "Name=\"Password\" Value=\"" + FRLTransformPassword(password) + "\""));
+  EXPECT_FALSE(Contains(file, "Kennwort"));
+  EXPECT_EQ(LoadedOptions().Password(), password);
+
+  const TRun shown = RunTool({"show"});
+  EXPECT_TRUE(Contains(shown.Out, "\nPassword=***\n"));
+  EXPECT_FALSE(Contains(shown.Out, "Kennwort"));
+
+  // An empty password shows as empty.
+  ASSERT_EQ(RunTool({"set", "Password="}).Code, 0);
+  EXPECT_TRUE(Contains(RunTool({"show"}).Out, "\nPassword=\n"));
+}
+
+TEST_F(ConfigToolTest, PasswordStdinTakesTheFirstLineWithoutItsLineEnd) {
+  const struct {
+    const char* Input;
+    const char* Password;
+  } cases[] = {
+      {"aus der Pipe\n", "aus der Pipe"},
+      {"mit CR LF \r\nzweite Zeile\n", "mit CR LF "},
+      {"ohne Zeilenende", "ohne Zeilenende"},
+      {"\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Input);
+    const TRun run = RunTool({"set", "--password-stdin", "Username=pipe"}, c.Input);
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_FALSE(std::string(c.Password).size() > 0 && Contains(run.Out + run.Err, c.Password));
+    EXPECT_EQ(LoadedOptions().Password(), c.Password);
+    EXPECT_EQ(LoadedOptions().Username(), "pipe");
+  }
+  // Nothing on standard input: nothing is saved.
+  const std::string before = ReadFileText(ConfigFile());
+  const TRun run = RunTool({"set", "--password-stdin", "Username=leer"}, "");
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_TRUE(Contains(run.Err, "no password on standard input"));
+  EXPECT_EQ(ReadFileText(ConfigFile()), before);
+}
+
+// --- check -------------------------------------------------------------------------------------
+
+TEST_F(ConfigToolTest, CheckOfASoundFileFindsNothing) {
+  const TRun run = RunTool({"check"});
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_EQ(run.Out, ConfigFile() + ": no problems found\n");
+  EXPECT_EQ(run.Err, "");
+}
+
+TEST_F(ConfigToolTest, CheckOfAMalformedFileFailsNamingFileLineAndReason) {
+  WriteFileText(ConfigFile(), kBrokenFile);
+  const TRun run = RunTool({"check"});
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_TRUE(Contains(run.Out, ConfigFile() + ":4:5: error: not well-formed XML: ")) << run.Out;
+  EXPECT_TRUE(Contains(run.Out, ConfigFile() + ": 1 error, 0 warnings\n")) << run.Out;
+  EXPECT_EQ(ReadFileText(ConfigFile()), kBrokenFile);
+}
+
+TEST_F(ConfigToolTest, CheckNamesEveryValueThatIsNoNumber) {
+  TEntries main = SoundMainEntries();
+  main[1].second = "acht";  // ServerPort
+  TEntries logging = SoundLogEntries();
+  logging[2].second = "ja";  // LogIP
+  WriteFileText(ConfigFile(), ConfigText(main, logging));
+  const TRun run = RunTool({"check"});
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_EQ(run.Out, ConfigFile() + ": error: ServerPort: 'acht' is not a valid integer value\n" +
+                         ConfigFile() + ": error: LogIP: 'ja' is not a valid integer value\n" +
+                         ConfigFile() + ": 2 errors, 0 warnings\n");
+}
+
+TEST_F(ConfigToolTest, CheckOfAMissingFileSaysDefaultsApplyAndSucceeds) {
+  fs::remove(ConfigFile());
+  const TRun run = RunTool({"check"});
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_TRUE(Contains(run.Out, ConfigFile() + ": note: the file does not exist: defaults apply"))
+      << run.Out;
+  EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+TEST_F(ConfigToolTest, CheckWarnsOfWhatTheGatewayCannotUseAndStillSucceeds) {
+  const struct {
+    std::string Name;
+    std::string Value;
+    std::string Warning;
+  } cases[] = {
+      {"ServerAddress", "", "warning: ServerAddress is empty"},
+      {"ServerPort", "70000",
+       "warning: ServerPort 70000 is no port number: the gateway "
+       "connects to its low 16 bits, port 4464"},
+      {"ServerPort", "0", "warning: ServerPort is 0"},
+      {"FileID", "Plan-7",
+       "warning: FileID: 'Plan-7' is not a GUID; the gateway uses "
+       "{00000000-0000-0000-0000-000000000000} instead"},
+      {"SitesPath", FFolders.File("nicht-da"),
+       "warning: the web-site folder \"" + FFolders.File("nicht-da") + "\" does not exist"},
+      {"SitesPath", "", "(the default: SitesPath is empty)"},
+      {"LogFilePath", FFolders.File("nicht-da/requests.log"),
+       "warning: the request log's folder \"" + FFolders.File("nicht-da") + "\" does not exist"},
+      {"LogFilePath", "", "warning: LogActive is on but LogFilePath is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name + "=" + c.Value);
+    if (c.Name == "SitesPath" && c.Value.empty() && fs::is_directory(FRLDefaultSitesPath())) {
+      continue;  // the default folder exists in this process's application-data folder
+    }
+    WriteFileText(ConfigFile(), SoundFileWith(c.Name, c.Value));
+    const TRun run = RunTool({"check"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_TRUE(Contains(run.Out, c.Warning)) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, ConfigFile() + ": 0 errors, 1 warning\n")) << run.Out;
+  }
+}
+
+TEST_F(ConfigToolTest, CheckWarnsOfALogFolderThatTheUserCannotWrite) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every folder";
+  ASSERT_EQ(chmod(LogFolder().c_str(), 0500), 0);
+  const TRun run = RunTool({"check"});
+  chmod(LogFolder().c_str(), 0700);
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_TRUE(Contains(run.Out, "\"" + LogFolder() + "\" is not writable for this user"))
+      << run.Out;
+}
+
+// --- the command line --------------------------------------------------------------------------
+
+TEST_F(ConfigToolTest, HelpGoesToStandardOutputAndNamesEveryKey) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"set", "-h"}}) {
+    const TRun run = RunTool(arguments);
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_TRUE(run.Out.starts_with("Usage: ferulan-config")) << run.Out;
+    for (const std::string part :
+         {"ServerAddress", "FileID", "PlanDatei", "PollTime", "Password", "SitesPath",
+          "MinFileSizeForComp", "LogFilePath", "LogBrowser", "--file PATH", "--password-stdin",
+          "--replace-broken", "Exit codes", "1 or 0", "***"}) {
+      EXPECT_TRUE(Contains(run.Out, part)) << part;
+    }
+    EXPECT_TRUE(Contains(run.Out, ConfigFile())) << "the default file";
+  }
+}
+
+TEST_F(ConfigToolTest, AWrongCommandLinePrintsTheUsageAndExitsWith2) {
+  const struct {
+    std::vector<std::string> Arguments;
+    const char* Message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--verbose", "show"}, "unknown option '--verbose'"},
+      {{"show", "--file"}, "--file needs a path"},
+      {{"--file=", "show"}, "--file needs a path"},
+      {{"show", "ServerPort"}, "'show' takes no arguments"},
+      {{"check", "--password-stdin"}, "--password-stdin and --replace-broken belong to 'set'"},
+      {{"set"}, "'set' needs at least one KEY=VALUE"},
+      {{"set", "ServerPort"}, "'ServerPort' is not KEY=VALUE"},
+      {{"set", "--password-stdin", "password=x"},
+       "the password comes either from --password-stdin or from Password="},
+  };
+  const std::string before = ReadFileText(ConfigFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    const TRun run = RunTool(c.Arguments);
+    EXPECT_EQ(run.Code, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(run.Err.starts_with(std::string("ferulan-config: ") + c.Message + "\nUsage: "))
+        << run.Err;
+    EXPECT_EQ(ReadFileText(ConfigFile()), before);
+  }
+}
+
+TEST_F(ConfigToolTest, FileWorksOnTheGivenFileOnly) {
+  const std::string other = FFolders.File("andere Konfiguration.xml");
+  const std::string before = ReadFileText(ConfigFile());
+  EXPECT_EQ(RunTool({"--file", other, "set", "ServerAddress=anders.example"}).Code, 0);
+  EXPECT_EQ(RunTool({"set", "--file=" + other, "ServerPort=8200"}).Code, 0);
+  EXPECT_EQ(ReadFileText(ConfigFile()), before);
+
+  const TRun shown = RunTool({"show", "--file", other});
+  EXPECT_TRUE(Contains(shown.Out, "ServerAddress=anders.example\nServerPort=8200\n")) << shown.Out;
+  EXPECT_EQ(ModeOf(other), 0600u);
+
+  WriteFileText(other, kBrokenFile);
+  const TRun checked = RunTool({"check", "--file", other});
+  EXPECT_EQ(checked.Code, 1);
+  EXPECT_TRUE(Contains(checked.Out, other + ":4:5: error:")) << checked.Out;
+  EXPECT_EQ(RunTool({"check"}).Code, 0);
+}
+
+// --- the file ----------------------------------------------------------------------------------
+
+TEST_F(ConfigToolTest, SetCreatesAMissingFolderAndFileForTheOwnerOnly) {
+  const fs::path company = FFolders.Path() / "Quelmar Systems";
+  fs::remove_all(company);
+  const TRun run = RunTool({"set", "ServerAddress=neu.example"});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(ModeOf(company), 0700u);
+  EXPECT_EQ(ModeOf(company / "ferulan 6 InfoServer"), 0700u);
+  EXPECT_EQ(ModeOf(ConfigFile()), 0600u);
+  // A new file starts from the defaults, not from empty values.
+  const TFRLInfoServerOptions options = LoadedOptions();
+  EXPECT_EQ(options.ServerAddress(), "neu.example");
+  EXPECT_EQ(options.ServerPort(), 8100u);
+  EXPECT_EQ(options.PollTime(), 60000u);
+  EXPECT_EQ(options.MinFileSizeForComp(), 8192);
+}
+
+TEST_F(ConfigToolTest, SetKeepsTheFilesModeAndAsRootItsOwnerAndGroup) {
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(ConfigFile().c_str(), 65534, 4321), 0);
+  }
+  ASSERT_EQ(chmod(ConfigFile().c_str(), 0640), 0);
+  EXPECT_EQ(RunTool({"set", "ServerPort=8300"}).Code, 0);
+  struct stat status {};
+  ASSERT_EQ(stat(ConfigFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 4321u);
+  }
+  EXPECT_EQ(LoadedOptions().ServerPort(), 8300u);
+}
+
+TEST_F(ConfigToolTest, SetOnAFileThatDoesNotLoadChangesNothingUnlessAskedToReplaceIt) {
+  const std::string backup = ConfigFile() + ".bak";
+  WriteFileText(ConfigFile(), kBrokenFile);
+  const TRun refused = RunTool({"set", "ServerAddress=neu.example"});
+  EXPECT_EQ(refused.Code, 1);
+  EXPECT_TRUE(Contains(refused.Err, ConfigFile() + ":4:5: not well-formed XML")) << refused.Err;
+  EXPECT_TRUE(Contains(refused.Err, "--replace-broken")) << refused.Err;
+  EXPECT_EQ(ReadFileText(ConfigFile()), kBrokenFile);
+  EXPECT_FALSE(fs::exists(backup));
+
+  // A wrong value with it: still nothing, not even the backup.
+  EXPECT_EQ(RunTool({"set", "--replace-broken", "ServerPort=acht"}).Code, 1);
+  EXPECT_EQ(ReadFileText(ConfigFile()), kBrokenFile);
+  EXPECT_FALSE(fs::exists(backup));
+
+  const TRun replaced = RunTool({"set", "--replace-broken", "ServerAddress=neu.example"});
+  EXPECT_EQ(replaced.Code, 0) << replaced.Err;
+  EXPECT_TRUE(Contains(replaced.Out, "kept the file that did not load as " + backup + "\n"));
+  EXPECT_EQ(ReadFileText(backup), kBrokenFile);
+  EXPECT_EQ(ModeOf(backup), 0600u);
+  const TFRLInfoServerOptions options = LoadedOptions();
+  EXPECT_EQ(options.ServerAddress(), "neu.example");
+  EXPECT_EQ(options.ServerPort(), 8100u);
+}
+
+// --- the program -------------------------------------------------------------------------------
+
+std::string ShellQuoted(const std::string& text) {
+  return "'" + text + "'";  // the tests' paths hold no single quote
+}
+
+// Runs the built program with `input` on its standard input.
+TRun RunProgram(const std::vector<std::string>& arguments, const std::string& input) {
+  const TTempFolder streams;
+  WriteFileText(streams.File("in"), input);
+  std::string command = ShellQuoted(FERULAN_CONFIG_PROGRAM);
+  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
+  command += " <" + ShellQuoted(streams.File("in")) + " >" + ShellQuoted(streams.File("out")) +
+             " 2>" + ShellQuoted(streams.File("err"));
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(streams.File("out")),
+          ReadFileText(streams.File("err"))};
+}
+
+TEST_F(ConfigToolTest, TheProgramTakesThePasswordFromAPipeAndShowsItHidden) {
+  const TRun set =
+      RunProgram({"set", "--password-stdin", "ServerAddress=e2e.example"}, "aus der Pipe\n");
+  EXPECT_EQ(set.Code, 0) << set.Err;
+  EXPECT_EQ(set.Out, "saved " + ConfigFile() + "\n");
+  EXPECT_EQ(LoadedOptions().Password(), "aus der Pipe");
+
+  const TRun shown = RunProgram({"--file", ConfigFile(), "show"}, "");
+  EXPECT_EQ(shown.Code, 0) << shown.Err;
+  EXPECT_TRUE(Contains(shown.Out, "ServerAddress=e2e.example\n"));
+  EXPECT_TRUE(Contains(shown.Out, "\nPassword=***\n"));
+  EXPECT_FALSE(Contains(set.Out + set.Err + shown.Out + shown.Err, "Pipe"));
+}
+
+TEST_F(ConfigToolTest, TheProgramExitsWith1OnABrokenFileAnd2OnAWrongCommand) {
+  WriteFileText(ConfigFile(), kBrokenFile);
+  const TRun checked = RunProgram({"check"}, "");
+  EXPECT_EQ(checked.Code, 1);
+  EXPECT_TRUE(Contains(checked.Out, ConfigFile() + ":4:5: error: not well-formed XML"))
+      << checked.Out;
+
+  const TRun wrong = RunProgram({"frobnicate"}, "");
+  EXPECT_EQ(wrong.Code, 2);
+  EXPECT_EQ(wrong.Out, "");
+  EXPECT_TRUE(Contains(wrong.Err, "Usage: ferulan-config")) << wrong.Err;
+}
+
+}  // namespace
