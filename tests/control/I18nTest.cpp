@@ -321,4 +321,23 @@ TEST(I18nBuiltInTexts, AManagerThatWasNeverInstalledLeavesTheLookupAlone) {
   EXPECT_EQ(HalvernBuiltInText("Fehler"), "Error");
 }
 
+TEST(I18nBuiltInTexts, ABadKeyWhileInstalledRaisesItsTranslatedConversionError) {
+  // The conversion error is raised while the load holds the dictionary
+  // lock, and its message is looked up in that same dictionary.
+  TTempFolder folder;
+  WriteFileText(folder.File("de.lng"),
+                "[Dictionary]\n" +
+                    LanguageFileEntry(Hash("'%s' is not a valid integer value"), "'%s' falsch") +
+                    "\nXYZ=bad\n");
+  THalvernI18nManager manager;
+  manager.InstallAsBuiltInTextLookup();
+  try {
+    manager.LoadStrings(folder.File("de.lng"));
+    FAIL() << "no error";
+  } catch (const EConvertError& error) {
+    EXPECT_STREQ(error.what(), "'$XYZ' falsch");
+  }
+  EXPECT_EQ(manager.Strings().size(), 1u);
+}
+
 }  // namespace
