@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/HalvernBase64.h"
+#include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernDateTimeFixedText.h"
 #include "foundation/HalvernFontText.h"
 #include "foundation/HalvernNumberText.h"
@@ -21,9 +22,9 @@
 
 EHalvernXMLParseError::EHalvernXMLParseError(const std::string& file_name, int line, int column,
                                              const std::string& description)
-    : EHalvernException("Die Datei \"" + file_name + "\" enthält kein gültiges XML (Zeile " +
-                        std::to_string(line) + ", Spalte " + std::to_string(column) +
-                        "): " + description),
+    : EHalvernException(HalvernBuiltInFormat(
+          "Die Datei \"%s\" enthält kein gültiges XML (Zeile %d, Spalte %d): %s",
+          {file_name, std::to_string(line), std::to_string(column), description})),
       FFileName(file_name),
       FLine(line),
       FColumn(column),
@@ -33,9 +34,11 @@ EHalvernPreferencesFileError::EHalvernPreferencesFileError(THalvernFileAction ac
                                                            const std::string& file_name,
                                                            uint32_t error_code,
                                                            const std::string& error_msg)
-    : EHalvernException("Die Datei \"" + file_name + "\" kann nicht " +
-                        (action == faRead ? "gelesen" : "gespeichert") + " werden (Fehlercode: " +
-                        std::to_string(error_code) + ").\r\n" + error_msg),
+    : EHalvernException(HalvernBuiltInFormat(
+          action == faRead
+              ? "Die Datei \"%s\" kann nicht gelesen werden (Fehlercode: %d).\r\n%s"
+              : "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s",
+          {file_name, std::to_string(error_code), error_msg})),
       FFileName(file_name),
       FErrorCode(error_code) {}
 

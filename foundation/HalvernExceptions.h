@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/HalvernBuiltInText.h"
+
 class EHalvernException : public std::runtime_error {
  public:
   explicit EHalvernException(const std::string& message) : std::runtime_error(message) {}
@@ -108,8 +110,8 @@ class EHalvernStreamAbort : public EHalvernException {
 class EHalvernWin32Error : public EHalvernException {
  public:
   EHalvernWin32Error(uint32_t error_code, const std::string& error_msg)
-      : EHalvernException("Systemfehler (Fehlercode: " + std::to_string(error_code) + ").\r\n" +
-                          error_msg),
+      : EHalvernException(HalvernBuiltInFormat("Systemfehler (Fehlercode: %d).\r\n%s",
+                                               {std::to_string(error_code), error_msg})),
         FErrorCode(error_code),
         FErrorMsg(error_msg) {}
 

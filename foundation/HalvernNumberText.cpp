@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool ParseInteger(std::string_view text, int bits, int64_t& value) {
 }
 
 [[noreturn]] void ThrowNotAnInteger(const std::string& text) {
-  throw EConvertError("'" + text + "' is not a valid integer value");
+  throw EConvertError(HalvernBuiltInFormat("'%s' is not a valid integer value", {text}));
 }
 
 // --- floating point -----------------------------------------------------------
@@ -185,7 +186,7 @@ bool DecimalToFloat(const TDecimalText& number, TFloat& value) {
 }
 
 [[noreturn]] void ThrowNotAFloat(const std::string& text) {
-  throw EConvertError("'" + text + "' is not a valid floating point value");
+  throw EConvertError(HalvernBuiltInFormat("'%s' is not a valid floating point value", {text}));
 }
 
 // Rewrites the "%.*e" text of a finite non-zero value ("-1.50000e+07") in the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernNumberText.h"
 #include "foundation/HalvernObjectStreaming.h"
@@ -100,7 +101,7 @@ void THalvernScalar<T, Tag>::SetAsString(const std::string& text) {
     FValue = text;
   } else if constexpr (Tag == vtypeGuid) {
     const auto guid = TGUID::Parse(text);
-    if (!guid) throw EConvertError("'" + text + "' is not a valid GUID value");
+    if (!guid) throw EConvertError(HalvernBuiltInFormat("'%s' is not a valid GUID value", {text}));
     FValue = *guid;
   }
 }

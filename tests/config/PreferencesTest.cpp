@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernExceptions.h"
+#include "platform/SystemError.h"
+#include "support/BuiltInTextLookup.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
@@ -540,6 +543,45 @@ TEST(XMLPreferencesSaving, SavingIntoAMissingFolderRaisesAFileErrorNamingTheFile
   }
   EXPECT_TRUE(store.Modified());
   EXPECT_FALSE(fs::exists(folder.File("missing")));  // the folder is not created
+}
+
+TEST(XMLPreferencesMessages, FileErrorsAreBuiltFromTheirFormatTexts) {
+  TTempFolder folder;
+  const std::string file_name = folder.File("missing/store.xml");
+  const std::string reason = SystemErrorFromErrno(ENOENT).Text;
+  THalvernXMLPreferences store(file_name, false);
+  store.WriteInteger("V", 1);
+  try {
+    store.FlushBuffer();
+    FAIL() << "no error";
+  } catch (const EHalvernPreferencesFileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Die Datei \"" + file_name + "\" kann nicht gespeichert werden (Fehlercode: 2).\r\n" +
+                  reason);
+  }
+  // With a translation installed, the translated format is filled in.
+  TInstalledLookup lookup(
+      {{"Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s",
+        "The file \"%s\" cannot be saved (error code: %d).\r\n%s"},
+       {"Die Datei \"%s\" enthält kein gültiges XML (Zeile %d, Spalte %d): %s",
+        "%s: no valid XML (line %d, column %d): %s"}});
+  try {
+    store.FlushBuffer();
+    FAIL() << "no error";
+  } catch (const EHalvernPreferencesFileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The file \"" + file_name + "\" cannot be saved (error code: 2).\r\n" + reason);
+  }
+  WriteFileText(folder.File("broken.xml"), "<a>");
+  try {
+    THalvernXMLPreferences broken(folder.File("broken.xml"), false);
+    FAIL() << "no error";
+  } catch (const EHalvernXMLParseError& error) {
+    EXPECT_EQ(std::string(error.what())
+                  .rfind(folder.File("broken.xml") + ": no valid XML (line 1, column ", 0),
+              0u)
+        << error.what();
+  }
 }
 
 TEST(XMLPreferencesSaving, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
