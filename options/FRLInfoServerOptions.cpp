@@ -56,6 +56,12 @@ std::string FRLInfoServerConfigurationFilePath() {
   return (std::filesystem::path(CommonAppDataFolder()) / kConfigurationFile).string();
 }
 
+std::string FRLKeepBrokenConfigurationFile(const std::string& file_path) {
+  const std::string backup = file_path + ".bak";
+  std::filesystem::rename(file_path, backup);
+  return backup;
+}
+
 TFRLInfoServerOptions::TFRLInfoServerOptions(bool auto_load)
     : FFilePath(FRLInfoServerConfigurationFilePath()), FLanguage(FRLProductLanguage()) {
   if (auto_load) LoadPreferences();

@@ -87,6 +87,10 @@ std::string FRLTransformPassword(std::string_view text);
 // "Quelmar Systems/ferulan 6 InfoServer/ferulanInfoServerConfig.xml".
 std::string FRLInfoServerConfigurationFilePath();
 
+// Placeholder until the cfgtool branch lands: keeps a configuration file
+// that does not load as "<file>.bak" and returns that path.
+std::string FRLKeepBrokenConfigurationFile(const std::string& file_path);
+
 class TFRLInfoServerOptions {
  public:
   // Language := the product language, FilePath := the configuration file,
