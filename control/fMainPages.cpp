@@ -190,6 +190,8 @@ TMainForm::TMainForm(const THalvernI18nManager& i18n,
   layout->setSpacing(0);
   layout->addLayout(tabs_area, 1);
   layout->addWidget(CreateButtonBar());
+  // Only a button inside its dialog can be made its default (Enter).
+  findChild<QPushButton*>("OkButton")->setDefault(true);
 }
 
 QWidget* TMainForm::CreateInfoTab() {
@@ -392,7 +394,6 @@ QWidget* TMainForm::CreateHelpTab() {
 
 THalvernPanel* TMainForm::CreateButtonBar() {
   auto* ok = Button("OkButton", "OK");
-  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &TMainForm::OkButtonClick);
   auto* cancel = Button("CancelButton", "Abbrechen");
   connect(cancel, &QPushButton::clicked, this, &TMainForm::CancelButtonClick);
