@@ -4,7 +4,7 @@
 BUILD_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   zlib1g-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev nlohmann-json3-dev libcrypt-dev
+  libboost-dev nlohmann-json3-dev libcrypt-dev qt6-base-dev
 )
 
 # What the end-to-end tests run in front of the gateway (./test only).
