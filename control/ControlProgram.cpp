@@ -9,6 +9,7 @@
 #include "control/UpdateCheck.h"
 #include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
+#include "options/FRLLoadTimeValues.h"
 
 TControlProgram::TControlProgram(std::string program_path)
     : FProgramPath(std::move(program_path)) {}
@@ -20,7 +21,7 @@ TControlProgram::~TControlProgram() {
 }
 
 TMainForm& TControlProgram::Start() {
-  FValues = ReadFRLLoadTimeValues();
+  const TFRLLoadTimeValues values = ReadFRLLoadTimeValues();
   FI18n = std::make_unique<THalvernI18nManager>();
   FI18n->InstallAsBuiltInTextLookup();
   std::unique_ptr<TFRLInfoServerOptions> options = LoadConfiguration();
@@ -28,8 +29,8 @@ TMainForm& TControlProgram::Start() {
 
   QCoreApplication::setApplicationName(kApplicationTitle);
   const std::string file_path = options->FilePath();
-  TMainFormSettings settings{.ProductVersion = FValues.ProductVersion,
-                             .DefaultSitesPath = FValues.DefaultSitesPath,
+  TMainFormSettings settings{.ProductVersion = values.ProductVersion,
+                             .DefaultSitesPath = values.DefaultSitesPath,
                              .ProgramFile = FProgramPath,
                              .KeepBrokenFile = !FConfigurationError.empty()};
   FMainForm = TAbstractForm::Create<TMainForm>(*FI18n, std::move(options), std::move(settings));

@@ -17,7 +17,6 @@
 
 #include "control/HalvernI18n.h"
 #include "control/fMain.h"
-#include "options/FRLLoadTimeValues.h"
 
 inline constexpr const char* kApplicationTitle = "Ferulan 6 InfoServer";
 
@@ -49,7 +48,6 @@ class TControlProgram {
   void ReportBrokenConfiguration(const std::string& file_path);
 
   std::string FProgramPath;
-  TFRLLoadTimeValues FValues;
   std::unique_ptr<THalvernI18nManager> FI18n;
   // Why the configuration file did not load; empty when it did.
   std::string FConfigurationError;

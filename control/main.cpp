@@ -1,7 +1,6 @@
 // ferulanInfoServerControl: the administrator's program for the gateway's
 // configuration. See ControlCommandLine.h for its options.
 #include <QApplication>
-#include <QStyleFactory>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -60,8 +59,6 @@ int main(int argc, char** argv) {
   // Qt sees no arguments: the program's own were read above.
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QApplication::setApplicationName(kApplicationTitle);
   switch (command_line.Mode) {
     case cmScreenshot:
       return WriteSettingsScreenshot(ProgramPath(), command_line.Tab, command_line.OutputFile) ? 0
