@@ -1,0 +1,20 @@
+#include "control/ControlExtractStrings.h"
+
+#include <map>
+#include <memory>
+
+#include "control/ControlProgram.h"
+#include "control/HalvernI18n.h"
+#include "control/HalvernTranslateStrings.h"
+#include "control/fMain.h"
+
+void ExtractControlStrings(const std::string& file_name) {
+  const THalvernI18nManager untranslated;
+  const std::unique_ptr<TMainForm> window = TAbstractForm::CreateUnfilled<TMainForm>(
+      untranslated, std::make_unique<TFRLInfoServerOptions>(false), TMainFormSettings{});
+  std::map<int32_t, std::string> texts = CollectStrings(window.get());
+  for (const std::string& text : ControlMessageTexts()) {
+    texts[THalvernI18nManager::GetStringHash(text)] = text;
+  }
+  WriteExtractedStrings(file_name, texts);
+}

@@ -1,0 +1,129 @@
+// TMainForm: the settings window of the configuration program. It shows the
+// gateway's configuration on seven tabs (Info, Server-Verbindung,
+// Plandatei, Protokollierung, Erweitert, Sprache, Hilfe) and works directly
+// on the one configuration object: FormCreate fills the controls from it,
+// "OK" copies the controls back into it, saves it and ends the window;
+// "Abbrechen", Esc and the title bar's close button end it without saving.
+// A copy that fails ("OK" with a port or GUID that does not convert) or a
+// save that fails is reported in the program's error box; nothing is
+// written and the window stays open.
+//
+// The window also opens the online documentation and runs the update check.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "control/fAbstractForm.h"
+#include "options/FRLInfoServerOptions.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class THalvernPanel;
+
+// What the window shows besides the configuration.
+struct TMainFormSettings {
+  // The product version for the Info tab's "Version %s"; empty when unknown.
+  std::string ProductVersion;
+  // Shown in the web-site folder field when the configuration names none.
+  std::string DefaultSitesPath;
+  // The program file whose legal notice the Info tab shows; the running
+  // program when empty.
+  std::string ProgramFile;
+  // The configuration file did not load: "OK" keeps it as "<file>.bak"
+  // before it writes the new one.
+  bool KeepBrokenFile = false;
+};
+
+// CheckForUpdate's signature (control/UpdateCheck.h).
+using TUpdateCheck = std::function<bool(QWidget* owner, const std::string& language,
+                                        const std::string& product_version)>;
+
+// The online documentation: $FERULAN_DOCUMENTATION_URL when set and not
+// empty, else the vendor's documentation page.
+inline constexpr const char* kOnlineDocumentationVariable = "FERULAN_DOCUMENTATION_URL";
+inline constexpr const char* kDefaultOnlineDocumentationAddress =
+    "https://help.quelmar-systems.example/ferulan6/infoserver/";
+std::string OnlineDocumentationAddress();
+
+class TMainForm : public TAbstractForm {
+  Q_OBJECT
+  friend class TAbstractForm;
+
+ public:
+  // The configuration object; none once the window has ended.
+  TFRLInfoServerOptions* Options() const { return FOptions.get(); }
+  QTabWidget* PageControl() const { return FPageControl; }
+  // Replaces CheckForUpdate, for tests.
+  void SetUpdateCheck(TUpdateCheck update_check) { FUpdateCheck = std::move(update_check); }
+
+  // Esc and the title bar's close button: like "Abbrechen".
+  void reject() override;
+
+ protected:
+  TMainForm(const THalvernI18nManager& i18n, std::unique_ptr<TFRLInfoServerOptions> options,
+            TMainFormSettings settings);
+
+  // Shows the Info tab and fills the controls from the configuration.
+  void FormCreate() override;
+
+ private:
+  QWidget* CreateInfoTab();
+  QWidget* CreateServerTab();
+  QWidget* CreatePlanTab();
+  QWidget* CreateLogTab();
+  QWidget* CreateExtendedTab();
+  QWidget* CreateLanguageTab();
+  QWidget* CreateHelpTab();
+  THalvernPanel* CreateButtonBar();
+
+  void FillInfoTab();
+  void FillServerTab();
+  void FillLogTab();
+  void FillPlanTab();
+  void FillLanguageTab();
+  void FillExtendedTab();
+  // Copies the controls into the configuration object; a port or GUID that
+  // does not convert raises EConvertError, leaving the values before it
+  // copied.
+  void StoreControls();
+
+  void OkButtonClick();
+  void CancelButtonClick();
+  void bntChooseSitesPathFolderClick();
+  void SelectDataFolderButtonClick();
+  void OpenManualButtonClick();
+  void CheckForUpdateButtonClick();
+
+  std::unique_ptr<TFRLInfoServerOptions> FOptions;
+  TMainFormSettings FSettings;
+  TUpdateCheck FUpdateCheck;
+  // The configuration's language as the language list received it.
+  std::string FGivenLanguage;
+
+  QTabWidget* FPageControl = nullptr;
+  QLabel* FVersionLabel = nullptr;
+  QLabel* FLegalCopyrightLabel = nullptr;
+  QLineEdit* FEditServerIPAdress = nullptr;
+  QSpinBox* FEditServerPort = nullptr;
+  QLineEdit* FEditUsername = nullptr;
+  QLineEdit* FEditPassword = nullptr;
+  QLineEdit* FEditSitesPath = nullptr;
+  QLineEdit* FEditPlandateiGUID = nullptr;
+  QLineEdit* FEditPlandateiName = nullptr;
+  QRadioButton* FRadioButtonLogOn = nullptr;
+  QRadioButton* FRadioButtonLogOff = nullptr;
+  QLineEdit* FEditLogFile = nullptr;
+  QCheckBox* FchkDateTime = nullptr;
+  QCheckBox* FchkBrowser = nullptr;
+  QCheckBox* FchkIPAdress = nullptr;
+  QCheckBox* FchkURL = nullptr;
+  QSpinBox* FPollingSpinEdit = nullptr;
+  QComboBox* FLanguageComboBox = nullptr;
+};

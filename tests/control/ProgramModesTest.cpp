@@ -1,0 +1,195 @@
+// The program's command line, run as a process: the screenshot of a tab,
+// the extracted texts of the window and messages, the usage.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "WindowTestSupport.h"
+#include "control/ControlCommandLine.h"
+#include "control/ControlProgram.h"
+#include "control/HalvernI18n.h"
+#include "support/Environment.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Errors;
+};
+
+// Runs the program with the test's registry and application-data folders.
+TRun RunProgram(const QStringList& arguments) {
+  QProcess process;
+  process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+  process.start(FERULAN_CONTROL_PROGRAM, arguments);
+  TRun run;
+  if (!process.waitForFinished(60000)) return run;
+  run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.Output = process.readAllStandardOutput().toStdString();
+  run.Errors = process.readAllStandardError().toStdString();
+  return run;
+}
+
+TEST(ProgramModesTest, TheScreenshotShowsTheChosenTabOfTheWindow) {
+  const TGatewayFolders folders;
+  WriteFileText(folders.File("registry.xml"), RegistryXml({{"ProductVersion", "6.0.173"}}));
+  std::vector<QImage> pictures;
+  for (const int tab : {1, 2, 7}) {
+    SCOPED_TRACE(tab);
+    const std::string file = folders.File("tab" + std::to_string(tab) + ".png");
+    const TRun run =
+        RunProgram({"--screenshot", QString::fromStdString(file), "--tab", QString::number(tab)});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    const QImage image(QString::fromStdString(file));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(561, 480));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+      for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 20u);
+    for (const QImage& other : pictures) EXPECT_NE(image, other);
+    pictures.push_back(image);
+  }
+}
+
+TEST(ProgramModesTest, TheScreenshotReportsABrokenConfigurationWithoutWaiting) {
+  const TGatewayFolders folders;
+  WriteFileText(folders.ConfigurationFile(), "<Preferences>");
+  const TRun run = RunProgram({"--screenshot", QString::fromStdString(folders.File("s.png"))});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Errors.find("Die Konfigurationsdatei kann nicht gelesen werden"), std::string::npos)
+      << run.Errors;
+  // Only "OK" keeps the broken file.
+  EXPECT_EQ(ReadFileText(folders.ConfigurationFile()), "<Preferences>");
+}
+
+TEST(ProgramModesTest, ExtractedStringsListEveryTextOfTheWindowWithItsKey) {
+  const TGatewayFolders folders;
+  const std::string file = folders.File("texts.lng");
+  const TRun run = RunProgram({"--extract-strings", QString::fromStdString(file)});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  const std::string texts = ReadFileText(file);
+  const auto key = [](const std::string& text) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X",
+                  static_cast<uint32_t>(THalvernI18nManager::GetStringHash(text)));
+    return std::string(hex) + "=";
+  };
+  const char* window_texts[] = {
+      "Ferulan InfoServer",
+      "Info",
+      "Server-Verbindung",
+      "Plandatei",
+      "Protokollierung",
+      "Erweitert",
+      "Sprache",
+      "Hilfe",
+      "OK",
+      "Abbrechen",
+      "Version %s",
+      "Definieren Sie hier die Verbindungsdaten zum Ferulan Server.",
+      "Ferulan Server",
+      "IP-Adresse",
+      "Portnummer",
+      "Benutzername",
+      "Passwort",
+      "Webseiten-Pfad",
+      "Ordner auswählen...",
+      "Wählen Sie hier die Vorgabe-Plandatei aus, auf die sich der Ferulan Server für die "
+      "Ausgabe von Plandaten beziehen soll, falls beim Aufruf explizit keine Angabe zum Plan "
+      "(..file=<GUID>..) gemacht wurde.",
+      "Vorgabe-Plandatei",
+      "GUID der Plandatei",
+      "Name der Plandatei",
+      "Definieren Sie hier, welche Optionen bezüglich der Protokollierung von Ereignissen des "
+      "Ferulan InfoServer gelten sollen.",
+      "Protokollierungsoptionen",
+      "Ja",
+      "Nein",
+      "Pfad zur Logdatei",
+      "Datum und Uhrzeit",
+      "Browser",
+      "URL",
+      "Setzen Sie hier erweiterte Einstellungen für den Ferulan InfoServer.",
+      "Erweiterte Optionen",
+      "Intervall zur Konfigurationsprüfung",
+      "Minuten",
+      "Wählen Sie die gewünschte Sprache aus, die beim nächsten Start der Ferulan InfoServer "
+      "Steuerung für die Benutzeroberfläche verwendet werden soll.",
+      "Sprachauswahl",
+      "Deutsch",
+      "Englisch",
+      "Italienisch",
+      "Online-Dokumentation",
+      "In der Ferulan Online-Dokumentation finden Sie alles, was Sie zu Ferulan InfoServer "
+      "wissen müssen.",
+      "Zur Online-Dokumentation",
+      "Aktualisierungen herunterladen",
+      "Laden Sie das neueste Update des Ferulan InfoServer herunter und installieren Sie es auf "
+      "Ihrem Computer.",
+      "Auf Aktualisierungen überprüfen",
+      "Fehler",
+      "Es stehen keine Update-Informationen zur Verfügung!"};
+  for (const std::string text : window_texts) {
+    EXPECT_NE(texts.find(key(text) + text), std::string::npos) << text;
+  }
+  // A message of several lines, whatever form its line breaks take in the file.
+  EXPECT_NE(texts.find(key(kBrokenConfigurationMessage)), std::string::npos);
+  // The window was not filled: no configuration value is offered for translation.
+  EXPECT_EQ(texts.find("{00000000-0000-0000-0000-000000000000}"), std::string::npos);
+}
+
+TEST(ProgramModesTest, HelpPrintsTheUsageAndAWrongArgumentFails) {
+  const TRun help = RunProgram({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Output, ControlUsage());
+  const TRun wrong = RunProgram({"--tab", "2"});
+  EXPECT_EQ(wrong.ExitCode, 2);
+  EXPECT_NE(wrong.Errors.find("--tab goes with --screenshot"), std::string::npos) << wrong.Errors;
+}
+
+TEST(ProgramModesTest, TheCommandLineIsReadStrictly) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    TControlMode Mode;  // when valid
+    std::string File;
+    int Tab;
+    bool Valid;
+  };
+  const TCase cases[] = {
+      {{}, cmRun, "", 1, true},
+      {{"--help"}, cmHelp, "", 1, true},
+      {{"--screenshot", "a.png"}, cmScreenshot, "a.png", 1, true},
+      {{"--tab", "7", "--screenshot", "a.png"}, cmScreenshot, "a.png", 7, true},
+      {{"--extract-strings", "t.lng"}, cmExtractStrings, "t.lng", 1, true},
+      {{"--screenshot"}, cmRun, "", 1, false},
+      {{"--screenshot", "a.png", "--tab", "0"}, cmRun, "", 1, false},
+      {{"--screenshot", "a.png", "--tab", "8"}, cmRun, "", 1, false},
+      {{"--screenshot", "a.png", "--tab", "zwei"}, cmRun, "", 1, false},
+      {{"--screenshot", "a.png", "--extract-strings", "t.lng"}, cmRun, "", 1, false},
+      {{"--extract-strings", "t.lng", "--tab", "2"}, cmRun, "", 1, false},
+      {{"-platform", "xcb"}, cmRun, "", 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Arguments));
+    if (!c.Valid) {
+      EXPECT_THROW(ParseControlCommandLine(c.Arguments), EControlCommandLineError);
+      continue;
+    }
+    const TControlCommandLine command_line = ParseControlCommandLine(c.Arguments);
+    EXPECT_EQ(command_line.Mode, c.Mode);
+    EXPECT_EQ(command_line.OutputFile, c.File);
+    EXPECT_EQ(command_line.Tab, c.Tab);
+  }
+}
+
+}  // namespace
