@@ -23,7 +23,7 @@
 EHalvernXMLParseError::EHalvernXMLParseError(const std::string& file_name, int line, int column,
                                              const std::string& description)
     : EHalvernException(HalvernBuiltInFormat(
-          "Die Datei \"%s\" enthält kein gültiges XML (Zeile %d, Spalte %d): %s",
+          kXMLParseErrorText,
           {file_name, std::to_string(line), std::to_string(column), description})),
       FFileName(file_name),
       FLine(line),
@@ -34,11 +34,9 @@ EHalvernPreferencesFileError::EHalvernPreferencesFileError(THalvernFileAction ac
                                                            const std::string& file_name,
                                                            uint32_t error_code,
                                                            const std::string& error_msg)
-    : EHalvernException(HalvernBuiltInFormat(
-          action == faRead
-              ? "Die Datei \"%s\" kann nicht gelesen werden (Fehlercode: %d).\r\n%s"
-              : "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s",
-          {file_name, std::to_string(error_code), error_msg})),
+    : EHalvernException(
+          HalvernBuiltInFormat(action == faRead ? kFileReadErrorText : kFileSaveErrorText,
+                               {file_name, std::to_string(error_code), error_msg})),
       FFileName(file_name),
       FErrorCode(error_code) {}
 

@@ -33,6 +33,14 @@ class TRegistryFile;
 
 // --- errors --------------------------------------------------------------------
 
+// The messages of the errors below, before their values are filled in.
+inline constexpr const char* kXMLParseErrorText =
+    "Die Datei \"%s\" enthält kein gültiges XML (Zeile %d, Spalte %d): %s";
+inline constexpr const char* kFileReadErrorText =
+    "Die Datei \"%s\" kann nicht gelesen werden (Fehlercode: %d).\r\n%s";
+inline constexpr const char* kFileSaveErrorText =
+    "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s";
+
 // A preferences file that is not well-formed XML. The message names the file
 // and the line and column (1-based, counted in bytes) of the fault.
 class EHalvernXMLParseError : public EHalvernException {

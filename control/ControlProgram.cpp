@@ -9,6 +9,8 @@
 #include "control/UpdateCheck.h"
 #include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernGuid.h"
+#include "foundation/HalvernNumberText.h"
 #include "options/FRLLoadTimeValues.h"
 
 TControlProgram::TControlProgram(std::string program_path)
@@ -74,5 +76,8 @@ void TControlProgram::ReportBrokenConfiguration(const std::string& file_path) {
 }
 
 std::vector<std::string> ControlMessageTexts() {
-  return {kMsgBoxDefaultCaption, kNoUpdateInformation, kBrokenConfigurationMessage};
+  return {kMsgBoxDefaultCaption, kNoUpdateInformation, kBrokenConfigurationMessage,
+          kLogFileDialogTitle,   kLogFileDialogFilter, kInvalidIntegerText,
+          kInvalidFloatText,     kInvalidGuidText,     kHalvernSystemErrorText,
+          kXMLParseErrorText,    kFileReadErrorText,   kFileSaveErrorText};
 }

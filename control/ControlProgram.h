@@ -21,9 +21,10 @@
 inline constexpr const char* kApplicationTitle = "Ferulan 6 InfoServer";
 
 // Shown when the configuration file did not load; the arguments are the
-// error and the name under which "OK" keeps the file.
+// error and the name under which "OK" keeps the file. Its line breaks are
+// CR LF, the form a language file gives back, so that its key stays the same.
 inline constexpr const char* kBrokenConfigurationMessage =
-    "Die Konfigurationsdatei kann nicht gelesen werden:\n%s\n\nDas Fenster zeigt die "
+    "Die Konfigurationsdatei kann nicht gelesen werden:\r\n%s\r\n\r\nDas Fenster zeigt die "
     "Vorgabewerte. Mit \"OK\" wird die fehlerhafte Datei als \"%s\" aufbewahrt und eine neue "
     "gespeichert.";
 

@@ -23,6 +23,7 @@
 #include "control/HalvernTextFormat.h"
 #include "control/HalvernWaitCursor.h"
 #include "control/MainFormValues.h"
+#include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernNumberText.h"
 #include "foundation/HalvernText.h"
 #include "foundation/HalvernTypes.h"
@@ -170,9 +171,9 @@ void TMainForm::bntChooseSitesPathFolderClick() {
 }
 
 void TMainForm::SelectDataFolderButtonClick() {
-  QFileDialog dialog(this, "Wählen Sie eine Log-Datei aus",
+  QFileDialog dialog(this, QString::fromStdString(HalvernBuiltInText(kLogFileDialogTitle)),
                      QString::fromStdString(LogFileFolder(TextOf(FEditLogFile))),
-                     "Log-Dateien (*.log)");
+                     QString::fromStdString(HalvernBuiltInText(kLogFileDialogFilter)));
   dialog.setObjectName("LogFileDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

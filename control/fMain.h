@@ -18,6 +18,10 @@
 #include "control/fAbstractForm.h"
 #include "options/FRLInfoServerOptions.h"
 
+// The open-file dialog that chooses the request log.
+inline constexpr const char* kLogFileDialogTitle = "Wählen Sie eine Log-Datei aus";
+inline constexpr const char* kLogFileDialogFilter = "Log-Dateien (*.log)";
+
 class QCheckBox;
 class QComboBox;
 class QLabel;

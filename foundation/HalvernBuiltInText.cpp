@@ -1,17 +1,19 @@
 #include "foundation/HalvernBuiltInText.h"
 
 #include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "foundation/HalvernText.h"
 
 namespace {
 
-// Readers share the lock while they run the lookup; replacing the lookup
-// takes it alone, so it never happens in the middle of a translation.
-std::shared_mutex& LookupLock() {
-  static std::shared_mutex lock;
+// Held while a lookup runs and while the lookup is replaced, so that a
+// lookup is never replaced (and its dictionary never freed) in the middle of
+// a translation. Built-in texts are error messages and window texts, so one
+// lock for all of them costs nothing; a reader/writer lock would let steady
+// readers starve the thread that installs or removes the lookup.
+std::mutex& LookupLock() {
+  static std::mutex lock;
   return lock;
 }
 
@@ -34,14 +36,14 @@ std::string CutToMaxLength(std::string_view text) {
 
 std::string HalvernBuiltInText(std::string_view text) {
   std::string cut = CutToMaxLength(text);
-  std::shared_lock lock(LookupLock());
+  std::lock_guard lock(LookupLock());
   const auto& lookup = InstalledLookup();
   if (!lookup) return cut;
   return lookup(cut);
 }
 
 void SetHalvernBuiltInTextLookup(std::function<std::string(std::string_view)> lookup) {
-  std::unique_lock lock(LookupLock());
+  std::lock_guard lock(LookupLock());
   InstalledLookup() = std::move(lookup);
 }
 

@@ -106,12 +106,15 @@ class EHalvernStreamAbort : public EHalvernException {
 
 // --- operating system --------------------------------------------------------
 
+// The message of EHalvernWin32Error: the code, a line break, the system's text.
+inline constexpr const char* kHalvernSystemErrorText = "Systemfehler (Fehlercode: %d).\r\n%s";
+
 // An operating-system failure with its (Windows-numbered) code and the system's text.
 class EHalvernWin32Error : public EHalvernException {
  public:
   EHalvernWin32Error(uint32_t error_code, const std::string& error_msg)
-      : EHalvernException(HalvernBuiltInFormat("Systemfehler (Fehlercode: %d).\r\n%s",
-                                               {std::to_string(error_code), error_msg})),
+      : EHalvernException(
+            HalvernBuiltInFormat(kHalvernSystemErrorText, {std::to_string(error_code), error_msg})),
         FErrorCode(error_code),
         FErrorMsg(error_msg) {}
 

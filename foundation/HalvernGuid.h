@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+// The message of a text that is not a GUID in registry form; %s is the text.
+inline constexpr const char* kInvalidGuidText = "'%s' is not a valid GUID value";
+
 struct TGUID {
   uint32_t D1 = 0;
   uint16_t D2 = 0;

@@ -80,7 +80,7 @@ bool ParseInteger(std::string_view text, int bits, int64_t& value) {
 }
 
 [[noreturn]] void ThrowNotAnInteger(const std::string& text) {
-  throw EConvertError(HalvernBuiltInFormat("'%s' is not a valid integer value", {text}));
+  throw EConvertError(HalvernBuiltInFormat(kInvalidIntegerText, {text}));
 }
 
 // --- floating point -----------------------------------------------------------
@@ -186,7 +186,7 @@ bool DecimalToFloat(const TDecimalText& number, TFloat& value) {
 }
 
 [[noreturn]] void ThrowNotAFloat(const std::string& text) {
-  throw EConvertError(HalvernBuiltInFormat("'%s' is not a valid floating point value", {text}));
+  throw EConvertError(HalvernBuiltInFormat(kInvalidFloatText, {text}));
 }
 
 // Rewrites the "%.*e" text of a finite non-zero value ("-1.50000e+07") in the

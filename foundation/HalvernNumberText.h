@@ -10,6 +10,10 @@
 #include "foundation/HalvernCurrency.h"
 #include "platform/FormatSettings.h"
 
+// The messages of a text that is not a number; %s is the text.
+inline constexpr const char* kInvalidIntegerText = "'%s' is not a valid integer value";
+inline constexpr const char* kInvalidFloatText = "'%s' is not a valid floating point value";
+
 std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
 

@@ -101,7 +101,7 @@ void THalvernScalar<T, Tag>::SetAsString(const std::string& text) {
     FValue = text;
   } else if constexpr (Tag == vtypeGuid) {
     const auto guid = TGUID::Parse(text);
-    if (!guid) throw EConvertError(HalvernBuiltInFormat("'%s' is not a valid GUID value", {text}));
+    if (!guid) throw EConvertError(HalvernBuiltInFormat(kInvalidGuidText, {text}));
     FValue = *guid;
   }
 }

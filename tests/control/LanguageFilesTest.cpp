@@ -46,7 +46,6 @@ TEST(LanguageFiles, TheListsPairsAreWhatTheManagerReadsFromTheFile) {
 // program's messages; each needs an English entry.
 const char* const kProgramTexts[] = {
     "Ferulan InfoServer",
-    "Ferulan 6 InfoServer",
     "OK",
     "Abbrechen",
     "Info",
@@ -97,13 +96,11 @@ const char* const kProgramTexts[] = {
     "Ihrem Computer.",
     "Auf Aktualisierungen überprüfen",
     "Wählen Sie eine Log-Datei aus",
-    "Log-Dateien|*.log",
     "Log-Dateien (*.log)",
     "Fehler",
     "'%s' is not a valid integer value",
     "'%s' is not a valid GUID value",
     "Systemfehler (Fehlercode: %d).\r\n%s",
-    "Eine zweite Instanz der Klasse \"%s\" ist nicht erlaubt.",
     "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s"};
 
 TEST(LanguageFiles, TheEnglishFileCoversTheProgramsTexts) {

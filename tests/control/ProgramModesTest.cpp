@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,6 +147,30 @@ TEST(ProgramModesTest, ExtractedStringsListEveryTextOfTheWindowWithItsKey) {
   EXPECT_NE(texts.find(key(kBrokenConfigurationMessage)), std::string::npos);
   // The window was not filled: no configuration value is offered for translation.
   EXPECT_EQ(texts.find("{00000000-0000-0000-0000-000000000000}"), std::string::npos);
+}
+
+// The English file shipped next to the program translates exactly the texts
+// the program has: no key it could never use, and no text left in German.
+TEST(ProgramModesTest, TheShippedEnglishFileMatchesTheExtractedTexts) {
+  const TGatewayFolders folders;
+  const std::string extracted_file = folders.File("texts.lng");
+  const TRun run = RunProgram({"--extract-strings", QString::fromStdString(extracted_file)});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+  THalvernI18nManager extracted;
+  extracted.LoadStrings(extracted_file);
+  THalvernI18nManager english;
+  english.LoadStrings((std::filesystem::path(FERULAN_CONTROL_PROGRAM).parent_path() /
+                       "ferulanInfoServerControl.EN.lng")
+                          .string());
+  const auto extracted_texts = extracted.Strings();
+  const auto english_texts = english.Strings();
+  ASSERT_FALSE(english_texts.empty());
+  for (const auto& [key, text] : english_texts) {
+    EXPECT_TRUE(extracted_texts.count(key)) << "not a text of the program: " << text;
+  }
+  for (const auto& [key, text] : extracted_texts) {
+    EXPECT_TRUE(english_texts.count(key)) << "no English text for: " << text;
+  }
 }
 
 TEST(ProgramModesTest, HelpPrintsTheUsageAndAWrongArgumentFails) {
