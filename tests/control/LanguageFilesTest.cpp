@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramTexts.h"
 #include "control/HalvernI18n.h"
 #include "control/HalvernTranslationList.h"
 #include "foundation/HalvernExceptions.h"
@@ -41,67 +42,6 @@ TEST(LanguageFiles, TheListsPairsAreWhatTheManagerReadsFromTheFile) {
     }
   }
 }
-
-// The German texts of the settings window, its file dialog and the
-// program's messages; each needs an English entry.
-const char* const kProgramTexts[] = {
-    "Ferulan InfoServer",
-    "OK",
-    "Abbrechen",
-    "Info",
-    "Server-Verbindung",
-    "Plandatei",
-    "Protokollierung",
-    "Erweitert",
-    "Sprache",
-    "Hilfe",
-    "Definieren Sie hier die Verbindungsdaten zum Ferulan Server.",
-    "Ferulan Server",
-    "IP-Adresse",
-    "Portnummer",
-    "Benutzername",
-    "Passwort",
-    "Webseiten-Pfad",
-    "Ordner auswählen...",
-    "Wählen Sie hier die Vorgabe-Plandatei aus, auf die sich der Ferulan Server für die Ausgabe "
-    "von Plandaten beziehen soll, falls beim Aufruf explizit keine Angabe zum Plan "
-    "(..file=<GUID>..) gemacht wurde.",
-    "Vorgabe-Plandatei",
-    "GUID der Plandatei",
-    "Name der Plandatei",
-    "Definieren Sie hier, welche Optionen bezüglich der Protokollierung von Ereignissen des "
-    "Ferulan InfoServer gelten sollen.",
-    "Protokollierungsoptionen",
-    "Ja",
-    "Nein",
-    "Pfad zur Logdatei",
-    "Datum und Uhrzeit",
-    "Browser",
-    "URL",
-    "Setzen Sie hier erweiterte Einstellungen für den Ferulan InfoServer.",
-    "Erweiterte Optionen",
-    "Intervall zur Konfigurationsprüfung",
-    "Wählen Sie die gewünschte Sprache aus, die beim nächsten Start der Ferulan InfoServer "
-    "Steuerung für die Benutzeroberfläche verwendet werden soll.",
-    "Sprachauswahl",
-    "Deutsch",
-    "Englisch",
-    "Italienisch",
-    "Online-Dokumentation",
-    "In der Ferulan Online-Dokumentation finden Sie alles, was Sie zu Ferulan InfoServer wissen "
-    "müssen.",
-    "Zur Online-Dokumentation",
-    "Aktualisierungen herunterladen",
-    "Laden Sie das neueste Update des Ferulan InfoServer herunter und installieren Sie es auf "
-    "Ihrem Computer.",
-    "Auf Aktualisierungen überprüfen",
-    "Wählen Sie eine Log-Datei aus",
-    "Log-Dateien (*.log)",
-    "Fehler",
-    "'%s' is not a valid integer value",
-    "'%s' is not a valid GUID value",
-    "Systemfehler (Fehlercode: %d).\r\n%s",
-    "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s"};
 
 TEST(LanguageFiles, TheEnglishFileCoversTheProgramsTexts) {
   THalvernI18nManager manager;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramTexts.h"
 #include "WindowTestSupport.h"
 #include "control/ControlCommandLine.h"
 #include "control/ControlProgram.h"
@@ -85,63 +86,9 @@ TEST(ProgramModesTest, ExtractedStringsListEveryTextOfTheWindowWithItsKey) {
                   static_cast<uint32_t>(THalvernI18nManager::GetStringHash(text)));
     return std::string(hex) + "=";
   };
-  const char* window_texts[] = {
-      "Ferulan InfoServer",
-      "Info",
-      "Server-Verbindung",
-      "Plandatei",
-      "Protokollierung",
-      "Erweitert",
-      "Sprache",
-      "Hilfe",
-      "OK",
-      "Abbrechen",
-      "Version %s",
-      "Definieren Sie hier die Verbindungsdaten zum Ferulan Server.",
-      "Ferulan Server",
-      "IP-Adresse",
-      "Portnummer",
-      "Benutzername",
-      "Passwort",
-      "Webseiten-Pfad",
-      "Ordner auswählen...",
-      "Wählen Sie hier die Vorgabe-Plandatei aus, auf die sich der Ferulan Server für die "
-      "Ausgabe von Plandaten beziehen soll, falls beim Aufruf explizit keine Angabe zum Plan "
-      "(..file=<GUID>..) gemacht wurde.",
-      "Vorgabe-Plandatei",
-      "GUID der Plandatei",
-      "Name der Plandatei",
-      "Definieren Sie hier, welche Optionen bezüglich der Protokollierung von Ereignissen des "
-      "Ferulan InfoServer gelten sollen.",
-      "Protokollierungsoptionen",
-      "Ja",
-      "Nein",
-      "Pfad zur Logdatei",
-      "Datum und Uhrzeit",
-      "Browser",
-      "URL",
-      "Setzen Sie hier erweiterte Einstellungen für den Ferulan InfoServer.",
-      "Erweiterte Optionen",
-      "Intervall zur Konfigurationsprüfung",
-      "Minuten",
-      "Wählen Sie die gewünschte Sprache aus, die beim nächsten Start der Ferulan InfoServer "
-      "Steuerung für die Benutzeroberfläche verwendet werden soll.",
-      "Sprachauswahl",
-      "Deutsch",
-      "Englisch",
-      "Italienisch",
-      "Online-Dokumentation",
-      "In der Ferulan Online-Dokumentation finden Sie alles, was Sie zu Ferulan InfoServer "
-      "wissen müssen.",
-      "Zur Online-Dokumentation",
-      "Aktualisierungen herunterladen",
-      "Laden Sie das neueste Update des Ferulan InfoServer herunter und installieren Sie es auf "
-      "Ihrem Computer.",
-      "Auf Aktualisierungen überprüfen",
-      "Fehler",
-      "Es stehen keine Update-Informationen zur Verfügung!"};
-  for (const std::string text : window_texts) {
-    EXPECT_NE(texts.find(key(text) + text), std::string::npos) << text;
+  for (const std::string text : kProgramTexts) {
+    EXPECT_NE(texts.find(key(text) + THalvernI18nManager::EscapeString(text)), std::string::npos)
+        << text;
   }
   // A message of several lines, whatever form its line breaks take in the file.
   EXPECT_NE(texts.find(key(kBrokenConfigurationMessage)), std::string::npos);

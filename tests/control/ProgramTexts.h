@@ -1,0 +1,67 @@
+// The German texts the configuration program shows: the settings window,
+// its file dialog and the program's messages. The extraction must list each
+// of them, and the shipped English file must translate each.
+#pragma once
+
+inline constexpr const char* kProgramTexts[] = {
+    "Ferulan InfoServer",
+    "Info",
+    "Server-Verbindung",
+    "Plandatei",
+    "Protokollierung",
+    "Erweitert",
+    "Sprache",
+    "Hilfe",
+    "OK",
+    "Abbrechen",
+    "Version %s",
+    "Definieren Sie hier die Verbindungsdaten zum Ferulan Server.",
+    "Ferulan Server",
+    "IP-Adresse",
+    "Portnummer",
+    "Benutzername",
+    "Passwort",
+    "Webseiten-Pfad",
+    "Ordner auswählen...",
+    "Wählen Sie hier die Vorgabe-Plandatei aus, auf die sich der Ferulan Server für die "
+    "Ausgabe von Plandaten beziehen soll, falls beim Aufruf explizit keine Angabe zum Plan "
+    "(..file=<GUID>..) gemacht wurde.",
+    "Vorgabe-Plandatei",
+    "GUID der Plandatei",
+    "Name der Plandatei",
+    "Definieren Sie hier, welche Optionen bezüglich der Protokollierung von Ereignissen des "
+    "Ferulan InfoServer gelten sollen.",
+    "Protokollierungsoptionen",
+    "Ja",
+    "Nein",
+    "Pfad zur Logdatei",
+    "Datum und Uhrzeit",
+    "Browser",
+    "URL",
+    "Setzen Sie hier erweiterte Einstellungen für den Ferulan InfoServer.",
+    "Erweiterte Optionen",
+    "Intervall zur Konfigurationsprüfung",
+    "Minuten",
+    "Wählen Sie die gewünschte Sprache aus, die beim nächsten Start der Ferulan InfoServer "
+    "Steuerung für die Benutzeroberfläche verwendet werden soll.",
+    "Sprachauswahl",
+    "Deutsch",
+    "Englisch",
+    "Italienisch",
+    "Online-Dokumentation",
+    "In der Ferulan Online-Dokumentation finden Sie alles, was Sie zu Ferulan InfoServer "
+    "wissen müssen.",
+    "Zur Online-Dokumentation",
+    "Aktualisierungen herunterladen",
+    "Laden Sie das neueste Update des Ferulan InfoServer herunter und installieren Sie es auf "
+    "Ihrem Computer.",
+    "Auf Aktualisierungen überprüfen",
+    "Fehler",
+    "Es stehen keine Update-Informationen zur Verfügung!",
+    "Wählen Sie eine Log-Datei aus",
+    "Log-Dateien (*.log)",
+    "'%s' is not a valid integer value",
+    "'%s' is not a valid GUID value",
+    "Systemfehler (Fehlercode: %d).\r\n%s",
+    "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s",
+};
