@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view kDictionarySection = "Dictionary";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
-constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 constexpr mode_t kNewFileMode = 0644;
 
 [[noreturn]] void ThrowFileError(std::error_code error) {
@@ -30,37 +28,10 @@ constexpr mode_t kNewFileMode = 0644;
   throw EHalvernFileHandleError(system_error.Code, system_error.Text);
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string result;
-  size_t start = 0;
-  for (size_t found = text.find(from); found != std::string_view::npos;
-       found = text.find(from, start)) {
-    result.append(text, start, found - start);
-    result.append(to);
-    start = found + from.size();
-  }
-  result.append(text, start);
-  return result;
-}
-
-std::string Utf16BytesToUtf8(std::string_view bytes, bool big_endian) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<uint8_t>(bytes[i]);
-    const auto second = static_cast<uint8_t>(bytes[i + 1]);
-    units.push_back(static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first));
-  }
-  return Utf16ToUtf8(units);
-}
-
 // The file's text as UTF-8: the byte-order mark names the encoding, and a
 // file without one comes from the Windows world.
 std::string DecodeLanguageFile(std::string_view bytes) {
-  if (bytes.starts_with(kUtf8Bom)) return NormalisedUtf8(bytes.substr(kUtf8Bom.size()));
-  if (bytes.starts_with(kUtf16LeBom)) return Utf16BytesToUtf8(bytes.substr(2), false);
-  if (bytes.starts_with(kUtf16BeBom)) return Utf16BytesToUtf8(bytes.substr(2), true);
-  return AnsiToUtf8(bytes);
+  return DecodedTextFile(bytes, AnsiToUtf8);
 }
 
 // Without surrounding blanks and control characters.

@@ -161,6 +161,43 @@ bool ContainsTextAscii(std::string_view text, std::string_view part) {
   return FindTextAscii(text, part) != std::string_view::npos;
 }
 
+std::string ReplaceAll(std::string_view text, std::string_view part, std::string_view replacement,
+                       bool ignore_case) {
+  std::string result;
+  size_t start = 0;
+  while (true) {
+    const size_t found = ignore_case ? FindTextAscii(text, part, start) : text.find(part, start);
+    if (found == std::string_view::npos) break;
+    result.append(text, start, found - start);
+    result += replacement;
+    start = found + part.size();
+  }
+  result.append(text, start);
+  return result;
+}
+
+namespace {
+
+std::u16string Utf16FromBytes(std::string_view bytes, bool big_endian) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<uint8_t>(bytes[2 * i]);
+    const auto second = static_cast<uint8_t>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first);
+  }
+  return units;
+}
+
+}  // namespace
+
+std::string DecodedTextFile(std::string_view bytes,
+                            std::string (*without_mark)(std::string_view bytes)) {
+  if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), false));
+  if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), true));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return NormalisedUtf8(bytes.substr(3));
+  return without_mark(bytes);
+}
+
 std::string HtmlEscaped(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());

@@ -34,6 +34,16 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 // regard to case; npos when it does not occur.
 size_t FindTextAscii(std::string_view text, std::string_view part, size_t from = 0);
 bool ContainsTextAscii(std::string_view text, std::string_view part);
+// Every occurrence of `part` replaced in one pass from the left (A-Z without
+// regard to case when `ignore_case`); the replacement is not searched again.
+std::string ReplaceAll(std::string_view text, std::string_view part, std::string_view replacement,
+                       bool ignore_case = false);
+
+// A text file's bytes as UTF-8: a byte-order mark names UTF-8 or UTF-16 in
+// either byte order (a last odd byte is dropped); bytes without a mark are
+// decoded by `without_mark`, for example NormalisedUtf8 or AnsiToUtf8.
+std::string DecodedTextFile(std::string_view bytes,
+                            std::string (*without_mark)(std::string_view bytes));
 
 // `text` with & < > " ' written as character references, safe inside HTML
 // and XML text and attribute values.

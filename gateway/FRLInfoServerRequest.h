@@ -54,7 +54,7 @@ class TFRLInfoServerRequest {
   const std::string& HTTPCode() const { return FHTTPCode; }
   void SetHTTPCode(const std::string& value) { FHTTPCode = value; }
   const std::string& HTTPContent() const { return FHTTPContent; }
-  void SetHTTPContent(const std::string& value) { FHTTPContent = value; }
+  void SetHTTPContent(std::string value) { FHTTPContent = std::move(value); }
   const TFRLInfoServerOptions& Options() const { return *FOptions; }
   const std::string& QueryString() const { return FQueryString; }
   // Absent until ReadRequest.

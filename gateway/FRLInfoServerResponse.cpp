@@ -88,23 +88,6 @@ std::string FillTemplate(std::string_view format, std::initializer_list<std::str
   return text;
 }
 
-// Every occurrence of `part` replaced in one pass from the left; the
-// replacement is not searched again.
-std::string ReplaceAll(std::string_view text, std::string_view part, std::string_view replacement,
-                       bool ignore_case) {
-  std::string result;
-  size_t start = 0;
-  while (true) {
-    const size_t found = ignore_case ? FindTextAscii(text, part, start) : text.find(part, start);
-    if (found == std::string_view::npos) break;
-    result.append(text, start, found - start);
-    result += replacement;
-    start = found + part.size();
-  }
-  result.append(text, start);
-  return result;
-}
-
 const char* ContentTypeOf(TFRLRemoteInfoServerContent format) {
   switch (format) {
     case ctXML:
@@ -135,24 +118,11 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-std::u16string Utf16FromBytes(std::string_view bytes, bool big_endian) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    const auto first = static_cast<uint8_t>(bytes[2 * i]);
-    const auto second = static_cast<uint8_t>(bytes[2 * i + 1]);
-    units[i] = static_cast<char16_t>(big_endian ? first << 8 | second : second << 8 | first);
-  }
-  return units;
-}
-
 // The page file as UTF-8 text: UTF-8 unless a byte-order mark names UTF-16
 // in either byte order. Bytes that are not UTF-8 become U+FFFD, so the body
 // always is valid UTF-8.
 std::string DecodePageFile(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), false));
-  if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), true));
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return NormalisedUtf8(bytes);
+  return DecodedTextFile(bytes, NormalisedUtf8);
 }
 
 // Dates far outside years 1..9999 (a STARTDATE of many million days) have no
@@ -197,7 +167,7 @@ void TFRLInfoServerResponse::LoadPage(const std::string& file_name, const std::s
   FRequest.SetHTTPCode(status_text);
   std::string page = DecodePageFile(ReadWholeFile(path));
   if (!message.empty()) page = ReplaceAll(page, kMessagePlaceholder, HtmlEscaped(message), true);
-  FRequest.SetHTTPContent(page);
+  FRequest.SetHTTPContent(std::move(page));
 }
 
 void TFRLInfoServerResponse::WriteHeaders(TFRLRemoteInfoServerContent format) {
