@@ -23,6 +23,8 @@
 
 inline constexpr const char* kNoUpdateInformation =
     "Es stehen keine Update-Informationen zur Verfügung!";
+inline constexpr const char* kNoUpdateAvailableText =
+    "Es ist keine aktualisierte Version des Ferulan InfoServers verfügbar.";
 inline constexpr const char* kDamagedSetupText =
     "Die heruntergeladene Datei ist beschädigt oder unvollständig.";
 inline constexpr const char* kUnverifiableSetupText =
