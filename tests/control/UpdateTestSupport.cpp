@@ -49,7 +49,9 @@ void TUpdateServerFixture::ServeInfo(const std::vector<THalvernUpdatePackage>& p
 std::vector<std::string> TUpdateServerFixture::LeftDownloadFolders() const {
   std::vector<std::string> folders;
   for (const auto& entry : std::filesystem::directory_iterator(TempFolder())) {
-    folders.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with("ferulan-update-")) {
+      folders.push_back(entry.path().string());
+    }
   }
   return folders;
 }
