@@ -38,13 +38,15 @@ THalvernPanel* HeaderBand(const char* title, QLabel* picture) {
   band->SetGradient(gradient);
   auto* title_label = Named(new QLabel(title), "HeaderTitleLabel");
   title_label->setFont(Heading(band->font(), 17));
-  QPalette palette = title_label->palette();
-  palette.setColor(QPalette::WindowText, Qt::white);
-  title_label->setPalette(palette);
   auto* layout = new QHBoxLayout(band);
   layout->setContentsMargins(16, 4, 8, 4);
   layout->addWidget(title_label, 1);
   layout->addWidget(picture);
+  // The window's background role is the button face, so its labels draw in
+  // the button-text colour.
+  QPalette palette = title_label->palette();
+  palette.setColor(QPalette::ButtonText, Qt::white);
+  title_label->setPalette(palette);
   return band;
 }
 
