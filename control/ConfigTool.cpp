@@ -184,10 +184,11 @@ decimal. An empty SitesPath means the default web-site folder
 A new file is readable by its owner only, in a folder for its owner only;
 an existing file keeps its mode (and, when root saves, its owner and group).
 
-The update server is )"
-      << UpdateServerAddress() << R"(; the environment variable
-FERULAN_UPDATE_URL (scheme, host and port, such as http://127.0.0.1:8999)
-names another, such as a school's own mirror.
+The update server is
+)" << UpdateServerAddress()
+      << R"(
+unless the environment variable FERULAN_UPDATE_URL (scheme, host and port,
+such as http://127.0.0.1:8999) names another, such as a school's own mirror.
 
 Exit codes: 0 done (check: no errors, warnings allowed; check-update: a newer
 version is offered); 1 an error, nothing saved; 2 wrong command line;
