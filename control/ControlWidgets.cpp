@@ -6,6 +6,15 @@
 #include <QPixmap>
 #include <QPushButton>
 
+void SetFormLook(QWidget& form, const char* name, const char* title, const QSize& size) {
+  form.setObjectName(name);
+  form.setWindowTitle(title);
+  QFont form_font = form.font();
+  form_font.setPixelSize(11);
+  form.setFont(form_font);
+  form.setFixedSize(size);
+}
+
 QLabel* TextLabel(const char* name, const char* text) {
   auto* label = Named(new QLabel(text), name);
   label->setWordWrap(true);

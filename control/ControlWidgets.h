@@ -14,6 +14,8 @@
 
 class QLabel;
 class QPushButton;
+class QSize;
+class QWidget;
 
 inline constexpr int kPictureSize = 48;
 
@@ -23,6 +25,8 @@ TWidget* Named(TWidget* widget, const char* name) {
   return widget;
 }
 
+// A window's name, title, font height of 11 pixels and fixed client size.
+void SetFormLook(QWidget& form, const char* name, const char* title, const QSize& size);
 // A word-wrapped label.
 QLabel* TextLabel(const char* name, const char* text);
 QPushButton* Button(const char* name, const char* text);

@@ -111,12 +111,7 @@ TMainForm::TMainForm(const THalvernI18nManager& i18n,
           [&i18n](QWidget* owner, const std::string& language, const std::string& product_version) {
             return CheckForUpdate(owner, i18n, language, product_version);
           }) {
-  setObjectName("MainForm");
-  setWindowTitle("Ferulan InfoServer");
-  QFont form_font = font();
-  form_font.setPixelSize(11);
-  setFont(form_font);
-  setFixedSize(561, 480);
+  SetFormLook(*this, "MainForm", "Ferulan InfoServer", QSize(561, 480));
 
   FPageControl = Named(new QTabWidget, "PageControl");
   auto* tab_style = new TCompactTabStyle;

@@ -62,12 +62,7 @@ TUpdateAssistForm::TUpdateAssistForm(const THalvernI18nManager& i18n, std::strin
     : TAbstractForm(i18n),
       FProductVersion(std::move(product_version)),
       FUpdateURL(std::move(update_url)) {
-  setObjectName("UpdateAssistForm");
-  setWindowTitle("Ferulan InfoServer Update-Assistent");
-  QFont form_font = font();
-  form_font.setPixelSize(11);
-  setFont(form_font);
-  setFixedSize(493, 363);
+  SetFormLook(*this, "UpdateAssistForm", "Ferulan InfoServer Update-Assistent", QSize(493, 363));
 
   FPageControl = Named(new QStackedWidget, "PageControl");
   FPageControl->addWidget(CreateWelcomePage());
@@ -89,29 +84,31 @@ TUpdateAssistForm::~TUpdateAssistForm() {
 }
 
 QWidget* TUpdateAssistForm::CreatePage(const char* name, const char* title, const QString& symbol,
-                                       QWidget* content) {
+                                       std::initializer_list<QWidget*> content) {
+  auto* body = new QWidget;
+  body->setContentsMargins(24, 20, 24, 12);
+  auto* body_layout = new QVBoxLayout(body);
+  body_layout->setSpacing(16);
+  for (QWidget* widget : content) body_layout->addWidget(widget);
+  body_layout->addStretch(1);
+
   auto* page = Named(new QWidget, name);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(HeaderBand(title, Picture(font(), symbol)));
-  content->setContentsMargins(24, 20, 24, 12);
-  layout->addWidget(content, 1);
+  layout->addWidget(body, 1);
   return page;
 }
 
 QWidget* TUpdateAssistForm::CreateWelcomePage() {
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setSpacing(16);
-  layout->addWidget(TextLabel("WelcomeTextLabel",
-                              "Eine neue Version des Ferulan InfoServer steht zum Download "
-                              "bereit. Dieser Assistent hilft Ihnen dabei, das Update "
-                              "herunterzuladen und auszuführen."));
-  layout->addWidget(
-      TextLabel("WelcomeContinueLabel", "Klicken Sie auf \"Weiter\", um fortzufahren."));
-  layout->addStretch(1);
-  return CreatePage("Welcome", "Update verfügbar", "★", content);
+  return CreatePage(
+      "Welcome", "Update verfügbar", "★",
+      {TextLabel("WelcomeTextLabel",
+                 "Eine neue Version des Ferulan InfoServer steht zum Download "
+                 "bereit. Dieser Assistent hilft Ihnen dabei, das Update "
+                 "herunterzuladen und auszuführen."),
+       TextLabel("WelcomeContinueLabel", "Klicken Sie auf \"Weiter\", um fortzufahren.")});
 }
 
 QWidget* TUpdateAssistForm::CreateDownloadPage() {
@@ -120,29 +117,19 @@ QWidget* TUpdateAssistForm::CreateDownloadPage() {
   FProgressBar->setRange(0, kProgressSteps);
   FProgressBar->setValue(0);
   FProgressBar->setTextVisible(false);
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setSpacing(16);
-  layout->addWidget(TextLabel("DownloadTextLabel",
-                              "Bitte warten Sie, während das Update für den Ferulan InfoServer "
-                              "heruntergeladen wird."));
-  layout->addSpacing(8);
-  layout->addWidget(FProgressLabel);
-  layout->addWidget(FProgressBar);
-  layout->addStretch(1);
-  return CreatePage("Download", "Update wird geladen", "↓", content);
+  return CreatePage("Download", "Update wird geladen", "↓",
+                    {TextLabel("DownloadTextLabel",
+                               "Bitte warten Sie, während das Update für den Ferulan "
+                               "InfoServer heruntergeladen wird."),
+                     FProgressLabel, FProgressBar});
 }
 
 QWidget* TUpdateAssistForm::CreateReadyPage() {
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setSpacing(16);
-  layout->addWidget(TextLabel("ReadyTextLabel",
-                              "Das Update für den Ferulan InfoServer wurde erfolgreich "
-                              "heruntergeladen und kann nun gestartet werden."));
-  layout->addWidget(TextLabel("ReadyStartLabel", "Klicken Sie auf \"Starten\"."));
-  layout->addStretch(1);
-  return CreatePage("Ready", "Update bereit", "✓", content);
+  return CreatePage("Ready", "Update bereit", "✓",
+                    {TextLabel("ReadyTextLabel",
+                               "Das Update für den Ferulan InfoServer wurde erfolgreich "
+                               "heruntergeladen und kann nun gestartet werden."),
+                     TextLabel("ReadyStartLabel", "Klicken Sie auf \"Starten\".")});
 }
 
 QWidget* TUpdateAssistForm::CreateErrorPage() {
@@ -151,16 +138,11 @@ QWidget* TUpdateAssistForm::CreateErrorPage() {
   QFont bold = font();
   bold.setBold(true);
   FErrorLabel->setFont(bold);
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setSpacing(16);
-  layout->addWidget(TextLabel("ErrorTextLabel",
-                              "Beim Herunterladen des Updates für den Ferulan InfoServer trat "
-                              "der folgende Fehler auf:"));
-  layout->addWidget(FErrorLabel);
-  layout->addWidget(TextLabel("ErrorCancelLabel", "Klicken Sie auf \"Abbrechen\"."));
-  layout->addStretch(1);
-  return CreatePage("Error", "Fehler", "!", content);
+  return CreatePage("Error", "Fehler", "!",
+                    {TextLabel("ErrorTextLabel",
+                               "Beim Herunterladen des Updates für den Ferulan InfoServer "
+                               "trat der folgende Fehler auf:"),
+                     FErrorLabel, TextLabel("ErrorCancelLabel", "Klicken Sie auf \"Abbrechen\".")});
 }
 
 QWidget* TUpdateAssistForm::CreateButtonBar() {

@@ -16,6 +16,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -62,7 +63,9 @@ class TUpdateAssistForm : public TAbstractForm {
   void FormCreate() override;
 
  private:
-  QWidget* CreatePage(const char* name, const char* title, const QString& symbol, QWidget* content);
+  // A page: its header band, below it `content` from the top down.
+  QWidget* CreatePage(const char* name, const char* title, const QString& symbol,
+                      std::initializer_list<QWidget*> content);
   QWidget* CreateWelcomePage();
   QWidget* CreateDownloadPage();
   QWidget* CreateReadyPage();
