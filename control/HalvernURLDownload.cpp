@@ -31,6 +31,7 @@ struct TTransfer {
   int64_t MaxSize = -1;
   int64_t Written = 0;
   bool SizeExceeded = false;
+  bool DataBegan = false;
   const THalvernURLDownloadProgress* Progress = nullptr;
 };
 
@@ -47,11 +48,16 @@ size_t WriteData(char* data, size_t size, size_t count, void* user) {
 
 int ReportProgress(void* user, curl_off_t expected, curl_off_t transferred, curl_off_t,
                    curl_off_t) {
-  const auto& transfer = *static_cast<TTransfer*>(user);
+  auto& transfer = *static_cast<TTransfer*>(user);
   if (!*transfer.Progress) return 0;
+  THalvernURLDownloadStatus status = udsConnecting;
+  if (transferred > 0) {
+    status = transfer.DataBegan ? udsDownloadingData : udsBeginDownloadData;
+    transfer.DataBegan = true;
+  }
   bool user_abort = false;
-  (*transfer.Progress)(static_cast<uint64_t>(transferred), static_cast<uint64_t>(expected),
-                       transferred == 0 ? udsConnecting : udsDownloadingData, user_abort);
+  (*transfer.Progress)(static_cast<uint64_t>(transferred), static_cast<uint64_t>(expected), status,
+                       user_abort);
   return user_abort ? 1 : 0;
 }
 

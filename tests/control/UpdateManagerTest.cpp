@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -417,8 +418,16 @@ TEST(URLDownloadCacheTest, TheCacheFileLiesInTheUsersCacheFolderUntilDeleted) {
   fixture.Server.Serve("/info", HttpBody("<UpdateInfo/>"));
   THalvernURLDownload download;
   download.URL = fixture.Server.Address() + "/info";
+  std::vector<THalvernURLDownloadStatus> statuses;
+  download.OnProgress = [&](uint64_t, uint64_t, THalvernURLDownloadStatus status, bool&) {
+    if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+  };
   std::string cache_file = "stale";
   ASSERT_TRUE(download.DownloadToCacheFile(cache_file));
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses.front(), udsFindingResource);
+  EXPECT_EQ(statuses.back(), udsEndDownloadData);
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), udsBeginDownloadData), statuses.end());
   EXPECT_EQ(fs::path(cache_file).parent_path(),
             fs::path(fixture.Temp.File("cache")) / "ferulan-infoserver");
   EXPECT_EQ(ReadFileText(cache_file), "<UpdateInfo/>");
