@@ -10,6 +10,8 @@
 #include "config/HalvernPreferences.h"
 #include "control/ConfigCheck.h"
 #include "control/ConfigKeys.h"
+#include "control/HalvernUpdateManager.h"
+#include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
 #include "options/FRLInfoServerOptions.h"
@@ -22,7 +24,9 @@ constexpr const char* kProgram = "ferulan-config";
 constexpr const char* kUsage =
     "Usage: ferulan-config [--file PATH] show\n"
     "       ferulan-config [--file PATH] set [--password-stdin] [--replace-broken] KEY=VALUE...\n"
-    "       ferulan-config [--file PATH] check\n";
+    "       ferulan-config [--file PATH] check\n"
+    "       ferulan-config [--file PATH] check-update\n"
+    "       ferulan-config [--file PATH] download-update DIR\n";
 
 // --- the command line ------------------------------------------------------------------
 
@@ -90,10 +94,17 @@ void CheckCommandLine(const TCommandLine& line) {
     CheckSetArguments(line);
     return;
   }
-  if (line.Command != "show" && line.Command != "check") {
+  const bool download = line.Command == "download-update";
+  if (line.Command != "show" && line.Command != "check" && line.Command != "check-update" &&
+      !download) {
     throw EUsageError("unknown command '" + line.Command + "'");
   }
-  if (!line.Arguments.empty()) throw EUsageError("'" + line.Command + "' takes no arguments");
+  if (download && line.Arguments.size() != 1) {
+    throw EUsageError("'download-update' needs the folder to download into");
+  }
+  if (!download && !line.Arguments.empty()) {
+    throw EUsageError("'" + line.Command + "' takes no arguments");
+  }
   if (line.PasswordFromStdin || line.ReplaceBroken) {
     throw EUsageError("--password-stdin and --replace-broken belong to 'set'");
   }
@@ -138,6 +149,15 @@ Commands:
   check   loads the file as the gateway does and reports errors (XML that
           is not well-formed, with line and column; numbers that are not
           numbers) and warnings; a missing file is no error
+  check-update
+          asks the update server whether a newer version is offered and
+          prints the installed and the offered version (the update
+          information in the file's Language: English for EN, else German)
+  download-update DIR
+          downloads the offered setup into the folder DIR, checks that it
+          is the announced file (its size, and its SHA-256 digest when the
+          update information gives one) and prints its path; a setup that
+          does not come over https is only taken with a digest
 
 Options:
   --file PATH         work on PATH instead of the gateway's file
@@ -164,8 +184,15 @@ decimal. An empty SitesPath means the default web-site folder
 A new file is readable by its owner only, in a folder for its owner only;
 an existing file keeps its mode (and, when root saves, its owner and group).
 
-Exit codes: 0 done (check: no errors, warnings allowed); 1 an error, nothing
-saved; 2 wrong command line.
+The update server is
+)" << UpdateServerAddress()
+      << R"(
+unless the environment variable FERULAN_UPDATE_URL (scheme, host and port,
+such as http://127.0.0.1:8999) names another, such as a school's own mirror.
+
+Exit codes: 0 done (check: no errors, warnings allowed; check-update: a newer
+version is offered); 1 an error, nothing saved; 2 wrong command line;
+3 (check-update, download-update) no newer version is offered.
 )";
 }
 
@@ -296,6 +323,35 @@ int Check(const std::string& file_path, const TConfigToolIO& io) {
   return errors > 0 ? kConfigToolFailure : kConfigToolSuccess;
 }
 
+// The configuration's language decides which update information is asked
+// for; a file that does not load leaves the default language.
+std::string UpdateLanguage(const std::string& file_path) {
+  try {
+    return LoadedOptions(file_path)->Language();
+  } catch (const EHalvernException&) {
+    return NewOptions(file_path)->Language();
+  }
+}
+
+int UpdateCommand(const TCommandLine& line, const std::string& file_path, const TConfigToolIO& io) {
+  THalvernUpdateManager manager(kFerulanProductID);
+  manager.ProductVersion = ReadFRLLoadTimeValues().ProductVersion;
+  manager.UpdateURL = UpdateInfoURL(UpdateLanguage(file_path));
+  io.Out << "installed version: "
+         << (manager.ProductVersion.empty() ? "(unknown)" : manager.ProductVersion) << "\n";
+  if (!manager.CheckForUpdate()) {
+    io.Out << WithPlainLineEnds(HalvernBuiltInText(kNoUpdateAvailableText)) << "\n";
+    return kConfigToolNoUpdate;
+  }
+  io.Out << "offered version: " << manager.SetupProductVersion() << " (" << manager.SetupFileName()
+         << ", " << manager.SetupSize() << " bytes, " << manager.SetupURL() << ")\n";
+  if (line.Command != "download-update") return kConfigToolSuccess;
+  manager.DownloadFolder = line.Arguments.front();
+  if (!manager.DownloadUpdate()) throw EHalvernUpdateError("the download was stopped");
+  io.Out << manager.MoveSetupTo(line.Arguments.front()) << "\n";
+  return kConfigToolSuccess;
+}
+
 }  // namespace
 
 int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO& io) {
@@ -316,6 +372,7 @@ int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO
   try {
     if (line.Command == "show") return Show(file_path, io);
     if (line.Command == "set") return Set(line, file_path, io);
+    if (line.Command.ends_with("-update")) return UpdateCommand(line, file_path, io);
     return Check(file_path, io);
   } catch (const std::exception& error) {
     PrintError(io, error.what());

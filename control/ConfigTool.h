@@ -3,6 +3,8 @@
 // `check` work on the configuration file (or the one given by --file)
 // through the same configuration class as the gateway and the settings
 // window, so the file, its conversions and its atomic save are theirs.
+// `check-update` and `download-update DIR` check for and fetch a verified
+// setup with the update manager of the settings window's update assistant.
 //
 // RunConfigTool is the whole program but for the process around it, so that
 // tests drive it in-process.
@@ -20,6 +22,8 @@ inline constexpr int kConfigToolSuccess = 0;
 inline constexpr int kConfigToolFailure = 1;
 // Unknown command or option, or arguments that do not fit the command.
 inline constexpr int kConfigToolUsage = 2;
+// check-update and download-update: no newer version is offered.
+inline constexpr int kConfigToolNoUpdate = 3;
 
 struct TConfigToolIO {
   std::ostream& Out;

@@ -76,8 +76,12 @@ void TControlProgram::ReportBrokenConfiguration(const std::string& file_path) {
 }
 
 std::vector<std::string> ControlMessageTexts() {
-  return {kMsgBoxDefaultCaption, kNoUpdateInformation, kBrokenConfigurationMessage,
-          kLogFileDialogTitle,   kLogFileDialogFilter, kInvalidIntegerText,
-          kInvalidFloatText,     kInvalidGuidText,     kHalvernSystemErrorText,
-          kXMLParseErrorText,    kFileReadErrorText,   kFileSaveErrorText};
+  std::vector<std::string> texts = {
+      kMsgBoxDefaultCaption, kBrokenConfigurationMessage, kLogFileDialogTitle,
+      kLogFileDialogFilter,  kInvalidIntegerText,         kInvalidFloatText,
+      kInvalidGuidText,      kHalvernSystemErrorText,     kXMLParseErrorText,
+      kFileReadErrorText,    kFileSaveErrorText};
+  const std::vector<std::string> update_texts = UpdateMessageTexts();
+  texts.insert(texts.end(), update_texts.begin(), update_texts.end());
+  return texts;
 }

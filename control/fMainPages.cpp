@@ -22,74 +22,19 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "control/ControlWidgets.h"
 #include "control/HalvernPanel.h"
 #include "control/UpdateCheck.h"
 #include "control/fMain.h"
 
 namespace {
 
-constexpr int kPictureSize = 48;
 constexpr int kProgramImageSize = 64;
-
-template <class TWidget>
-TWidget* Named(TWidget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-QFont Heading(const QFont& base, int pixel_size) {
-  QFont font = base;
-  font.setFamily("Arial");
-  font.setBold(true);
-  font.setPixelSize(pixel_size);
-  return font;
-}
-
-QLabel* TextLabel(const char* name, const char* text) {
-  auto* label = Named(new QLabel(text), name);
-  label->setWordWrap(true);
-  return label;
-}
 
 // A label that names `field`; its access key moves the focus there.
 QLabel* FieldLabel(const char* name, const char* text, QWidget* field) {
   auto* label = Named(new QLabel(text), name);
   label->setBuddy(field);
-  return label;
-}
-
-QPushButton* Button(const char* name, const char* text) {
-  return Named(new QPushButton(text), name);
-}
-
-// The program's blue, from the centre of its pictures to their rim.
-THalvernGradient ProgramGradient() {
-  THalvernGradient gradient;
-  gradient.ColorBegin = QColor(0x4a, 0x90, 0xe2);
-  gradient.ColorEnd = QColor(0x0b, 0x2c, 0x6b);
-  gradient.Enabled = true;
-  return gradient;
-}
-
-// A tab's picture: a symbol in white on a tile of the program's blue. Drawn
-// here rather than taken from the desktop's icon theme, which differs from
-// desktop to desktop and is missing without one.
-QLabel* Picture(const QFont& base, const QString& symbol) {
-  QPixmap tile(kPictureSize, kPictureSize);
-  tile.fill(Qt::transparent);
-  QPainter painter(&tile);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath outline;
-  outline.addRoundedRect(QRectF(0.5, 0.5, kPictureSize - 1, kPictureSize - 1), 8, 8);
-  painter.setClipPath(outline);
-  painter.drawImage(tile.rect(), GradientPattern(ProgramGradient()));
-  painter.setPen(Qt::white);
-  painter.setFont(Heading(base, 26));
-  painter.drawText(tile.rect(), Qt::AlignCenter, symbol);
-  painter.end();
-  auto* label = new QLabel;
-  label->setPixmap(tile);
-  label->setFixedSize(kPictureSize, kPictureSize);
   return label;
 }
 
@@ -162,13 +107,11 @@ TMainForm::TMainForm(const THalvernI18nManager& i18n,
     : TAbstractForm(i18n),
       FOptions(std::move(options)),
       FSettings(std::move(settings)),
-      FUpdateCheck(CheckForUpdate) {
-  setObjectName("MainForm");
-  setWindowTitle("Ferulan InfoServer");
-  QFont form_font = font();
-  form_font.setPixelSize(11);
-  setFont(form_font);
-  setFixedSize(561, 480);
+      FUpdateCheck(
+          [&i18n](QWidget* owner, const std::string& language, const std::string& product_version) {
+            return CheckForUpdate(owner, i18n, language, product_version);
+          }) {
+  SetFormLook(*this, "MainForm", "Ferulan InfoServer", QSize(561, 480));
 
   FPageControl = Named(new QTabWidget, "PageControl");
   auto* tab_style = new TCompactTabStyle;

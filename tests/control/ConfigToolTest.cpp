@@ -1,7 +1,8 @@
 // ferulan-config: what show prints, what set converts, refuses and saves
 // (once, or not at all), how the password stays hidden, what check reports,
-// the command line with its exit codes, and the file's folder, mode, owner
-// and backup through the tool. Driven in-process through RunConfigTool, and
+// the command line with its exit codes, the file's folder, mode, owner
+// and backup through the tool, and the update check and download against a
+// local update server. Driven in-process through RunConfigTool, and
 // the built program end to end.
 #include "control/ConfigTool.h"
 
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "UpdateTestSupport.h"
+#include "control/HalvernSHA256.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
 #include "support/Environment.h"
@@ -586,6 +589,79 @@ TEST_F(ConfigToolTest, TheProgramExitsWith1OnABrokenFileAnd2OnAWrongCommand) {
   EXPECT_EQ(wrong.Code, 2);
   EXPECT_EQ(wrong.Out, "");
   EXPECT_TRUE(Contains(wrong.Err, "Usage: ferulan-config")) << wrong.Err;
+}
+
+// --- check-update and download-update ---------------------------------------------------
+
+class ConfigToolUpdateTest : public ConfigToolTest {
+ protected:
+  ConfigToolUpdateTest() {
+    WriteFileText(FFolders.File("registry.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Preferences><HKEY_LOCAL_MACHINE>"
+                  "<Software><Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>"
+                  "<Entry Name=\"ProductVersion\" Value=\"6.0.173.8\"/></InfoServer>"
+                  "</ferulan_x0020_6></Quelmar_x0020_Systems></Software></HKEY_LOCAL_MACHINE>"
+                  "</Preferences>");
+    fs::create_directory(DownloadFolder());
+  }
+
+  std::string DownloadFolder() const { return FUpdates.Temp.File("downloads"); }
+
+  TUpdateServerFixture FUpdates;
+};
+
+TEST_F(ConfigToolUpdateTest, CheckUpdateNamesBothVersionsAndExits0OnlyForANewerOne) {
+  const std::string setup = SetupBytes(1000);
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", setup)});
+  const TRun newer = RunProgram({"check-update"}, "");
+  EXPECT_EQ(newer.Code, 0) << newer.Err;
+  EXPECT_EQ(newer.Out,
+            "installed version: 6.0.173.8\noffered version: 6.1 (ferulan6-setup.sh, "
+            "1000 bytes, " +
+                FUpdates.Server.Address() + "/setup/ferulan6-setup.sh)\n");
+
+  FUpdates.ServeInfo({FUpdates.Offer("6.0.173.8", setup)});
+  const TRun same = RunTool({"check-update"});
+  EXPECT_EQ(same.Code, 3);
+  EXPECT_EQ(same.Out,
+            "installed version: 6.0.173.8\n"
+            "Es ist keine aktualisierte Version des Ferulan InfoServers verfügbar.\n");
+}
+
+TEST_F(ConfigToolUpdateTest, CheckUpdateAsksForTheInformationInTheConfiguredLanguage) {
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", "x")}, true);
+  WriteFileText(ConfigFile(), SoundFileWith("Language", "EN"));
+  EXPECT_EQ(RunTool({"check-update"}).Code, 0);
+  WriteFileText(ConfigFile(), SoundFileWith("Language", "IT"));
+  const TRun italian = RunTool({"check-update"});
+  EXPECT_EQ(italian.Code, 1);
+  EXPECT_EQ(italian.Err, "ferulan-config: Es stehen keine Update-Informationen zur Verfügung!\n");
+  EXPECT_EQ(FUpdates.Server.RequestedPaths(),
+            (std::vector<std::string>{kEnglishInfoPath, kGermanInfoPath}));
+}
+
+TEST_F(ConfigToolUpdateTest, DownloadUpdatePutsTheVerifiedSetupIntoTheFolder) {
+  const std::string setup = SetupBytes(70000);
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", setup, "..\\..\\setup.sh")});
+  const TRun run = RunProgram({"download-update", DownloadFolder()}, "");
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  const std::string path = DownloadFolder() + "/setup.sh";
+  EXPECT_TRUE(run.Out.ends_with("\n" + path + "\n")) << run.Out;
+  EXPECT_EQ(ReadFileText(path), setup);
+  EXPECT_EQ(std::distance(fs::directory_iterator(DownloadFolder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfigToolUpdateTest, DownloadUpdateRefusesADamagedSetupAndKeepsNothing) {
+  const std::string setup = SetupBytes(70000);
+  THalvernUpdatePackage package = FUpdates.Offer("6.1", setup);
+  package.SetupSHA256 = TextSHA256(setup + "!");
+  FUpdates.ServeInfo({package});
+  const TRun run = RunTool({"download-update", DownloadFolder()});
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_EQ(run.Err,
+            "ferulan-config: Die heruntergeladene Datei ist beschädigt oder unvollständig.\n");
+  EXPECT_TRUE(fs::is_empty(DownloadFolder()));
+  EXPECT_EQ(RunTool({"download-update"}).Code, 2);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The German texts the configuration program shows: the settings window,
-// its file dialog and the program's messages. The extraction must list each
+// its file dialog, the update assistant and the program's messages. The extraction must list each
 // of them, and the shipped English file must translate each.
 #pragma once
 
@@ -64,4 +64,35 @@ inline constexpr const char* kProgramTexts[] = {
     "'%s' is not a valid GUID value",
     "Systemfehler (Fehlercode: %d).\r\n%s",
     "Die Datei \"%s\" kann nicht gespeichert werden (Fehlercode: %d).\r\n%s",
+    // The update assistant and its messages.
+    "Ferulan InfoServer Update-Assistent",
+    "Update verfügbar",
+    "Eine neue Version des Ferulan InfoServer steht zum Download bereit. Dieser Assistent hilft "
+    "Ihnen dabei, das Update herunterzuladen und auszuführen.",
+    "Klicken Sie auf \"Weiter\", um fortzufahren.",
+    "Update wird geladen",
+    "Bitte warten Sie, während das Update für den Ferulan InfoServer heruntergeladen wird.",
+    "Verbindung mit Server aufbauen...",
+    "Download",
+    "Update bereit",
+    "Das Update für den Ferulan InfoServer wurde erfolgreich heruntergeladen und kann nun "
+    "gestartet werden.",
+    "Klicken Sie auf \"Starten\".",
+    "Beim Herunterladen des Updates für den Ferulan InfoServer trat der folgende Fehler auf:",
+    "Klicken Sie auf \"Abbrechen\".",
+    "< &Zurück",
+    "&Weiter >",
+    "&Starten",
+    "Es ist keine aktualisierte Version des Ferulan InfoServers verfügbar.",
+    "Der Download wurde vorzeitig abgebrochen!",
+    "Bestätigen",
+    "Möchten Sie den Asisstenten vorzeitig schließen?",
+    "Die heruntergeladene Datei ist beschädigt oder unvollständig.",
+    "Das Update wird nicht geladen: Es kommt nicht über eine sichere Verbindung (https), und die "
+    "Update-Informationen nennen keine Prüfsumme dafür.",
+    "Download-Fehler: %s",
+    "Vorzeitiger Abbruch durch Benutzer.",
+    "Domäne wurde nicht gefunden.",
+    "Datei wurde nicht gefunden.",
+    "Unbekannter Fehler (%s).",
 };

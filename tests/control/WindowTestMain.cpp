@@ -1,6 +1,7 @@
 // The main of the window tests: a Qt application on the offscreen platform,
 // so that windows are made, shown and drawn without a display, and the
-// process's product language fixed before any test reads it.
+// process's product language fixed before any test reads it, and the update
+// server and download cache pointed away from the real ones.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include "control/ControlProgram.h"
 #include "options/FRLLoadTimeValues.h"
 #include "support/Environment.h"
+#include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
 int main(int argc, char** argv) {
@@ -26,5 +28,11 @@ int main(int argc, char** argv) {
     const TEnvironmentVariable variable("FERULAN_REGISTRY", registry);
     FRLProductLanguage();
   }
+  // No test reaches the vendor's update server or the user's cache: a test
+  // that checks for updates names its own server.
+  const TTempFolder cache;
+  const TEnvironmentVariable update_server(
+      "FERULAN_UPDATE_URL", "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+  const TEnvironmentVariable cache_folder("XDG_CACHE_HOME", cache.Path().string());
   return RUN_ALL_TESTS();
 }

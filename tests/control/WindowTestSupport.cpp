@@ -39,7 +39,7 @@ int TDialogRecorder::Answer(QDialog& dialog) {
     ++FileDialogs;
     return FileDialogAnswer(*file_dialog);
   }
-  return QDialog::Rejected;
+  return OtherDialogAnswer(dialog);
 }
 
 TLauncherStub::TLauncherStub() {

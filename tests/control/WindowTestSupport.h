@@ -36,7 +36,8 @@ struct TShownMessage {
 
 // Answers every dialog opened while it lives: message boxes with
 // MessageAnswer (recording what they showed), file dialogs with
-// FileDialogAnswer (cancel unless set).
+// FileDialogAnswer (cancel unless set), any other dialog (the update
+// assistant) with OtherDialogAnswer (cancel unless set).
 class TDialogRecorder {
  public:
   TDialogRecorder();
@@ -47,6 +48,9 @@ class TDialogRecorder {
     return static_cast<int>(QDialog::Rejected);
   };
   int FileDialogs = 0;
+  std::function<int(QDialog&)> OtherDialogAnswer = [](QDialog&) {
+    return static_cast<int>(QDialog::Rejected);
+  };
 
  private:
   int Answer(QDialog& dialog);
