@@ -14,6 +14,7 @@
 #include "foundation/HalvernText.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct TCommandLine {
   std::string Command;
   std::vector<std::string> Arguments;
   bool Help = false;
+  bool Version = false;
   bool PasswordFromStdin = false;
   bool ReplaceBroken = false;
 };
@@ -46,6 +48,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
       line.Help = true;
+    } else if (argument == "--version") {
+      line.Version = true;
     } else if (argument == "--file" || argument.starts_with("--file=")) {
       const bool separate = argument == "--file";
       if (separate && i + 1 == arguments.size()) throw EUsageError("--file needs a path");
@@ -150,6 +154,7 @@ Options:
   --replace-broken    (set) when the file does not load, keep it as PATH.bak
                       and start over from the default values
   -h, --help          show this help
+  --version           show the program's version
 
 Keys (any letter case):
 )";
@@ -304,6 +309,10 @@ int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO
     line = ParseCommandLine(arguments);
     if (line.Help) {
       PrintHelp(io.Out);
+      return kConfigToolSuccess;
+    }
+    if (line.Version) {
+      io.Out << kProgram << " " << kFerulanVersion << "\n";
       return kConfigToolSuccess;
     }
     CheckCommandLine(line);

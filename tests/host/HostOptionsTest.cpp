@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{{"--trusted-proxy", "proxy.example"}, "not an IP address"},
         TBadLine{{"--extension", ""}, "--extension"},
         TBadLine{{"--header-timeout", "0"}, "--header-timeout"},
-        TBadLine{{"--help=yes"}, "takes no value"},
-        TBadLine{{"--version=1"}, "takes no value"}),
+        TBadLine{{"--help=yes"}, "takes no value"}, TBadLine{{"--version=1"}, "takes no value"}),
     [](const testing::TestParamInfo<TBadLine>& info) {
       return NameOf(info.param.Arguments, info.index);
     });

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "host/HostProcess.h"
-#include "version/FerulanVersion.h"
 #include "support/TempFolder.h"
 #include "support/TextHelpers.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
