@@ -16,6 +16,7 @@
 #include "foundation/HalvernText.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct TCommandLine {
   std::string Command;
   std::vector<std::string> Arguments;
   bool Help = false;
+  bool Version = false;
   bool PasswordFromStdin = false;
   bool ReplaceBroken = false;
 };
@@ -50,6 +52,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
       line.Help = true;
+    } else if (argument == "--version") {
+      line.Version = true;
     } else if (argument == "--file" || argument.starts_with("--file=")) {
       const bool separate = argument == "--file";
       if (separate && i + 1 == arguments.size()) throw EUsageError("--file needs a path");
@@ -170,6 +174,7 @@ Options:
   --replace-broken    (set) when the file does not load, keep it as PATH.bak
                       and start over from the default values
   -h, --help          show this help
+  --version           show the program's version
 
 Keys (any letter case):
 )";
@@ -360,6 +365,10 @@ int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO
     line = ParseCommandLine(arguments);
     if (line.Help) {
       PrintHelp(io.Out);
+      return kConfigToolSuccess;
+    }
+    if (line.Version) {
+      io.Out << kProgram << " " << kFerulanVersion << "\n";
       return kConfigToolSuccess;
     }
     CheckCommandLine(line);

@@ -205,5 +205,14 @@ std::string LanguageFilePath(const std::string& program_path, const std::string&
   if (language.size() < 2 || language.size() > 8 || !letters_only) return "";
   std::filesystem::path path(program_path);
   path.replace_extension();
-  return path.string() + "." + language + ".lng";
+  const std::string file_name = path.filename().string() + "." + language + ".lng";
+  const std::filesystem::path beside = path.parent_path() / file_name;
+  // Installed, the program lies in <prefix>/bin and its language files in
+  // <prefix>/share/ferulan/control; in the build tree they lie beside it.
+  const std::filesystem::path installed =
+      path.parent_path().parent_path() / "share" / "ferulan" / "control" / file_name;
+  std::error_code ignored;
+  if (!std::filesystem::exists(beside, ignored) && std::filesystem::exists(installed, ignored))
+    return installed.string();
+  return beside.string();
 }

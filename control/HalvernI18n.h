@@ -76,7 +76,9 @@ class THalvernI18nManager {
 std::string LanguageFileEntry(int32_t key, std::string_view text);
 
 // The language file of the program at `program_path` for `language`: the
-// path without its extension, ".", the language, ".lng". The language comes
+// path without its extension, ".", the language, ".lng" — or, when there is
+// no such file but an installed one, <prefix>/share/ferulan/control/ with
+// that file name for a program in <prefix>/bin. The language comes
 // from the configuration file and becomes part of a file name, so only 2 to
 // 8 ASCII letters are taken; for anything else the result is "" (no
 // language file).

@@ -7,6 +7,7 @@
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernFileStream.h"
+#include "foundation/HalvernJournal.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ void THalvernConsoleLog::AddEntry(THalvernLogEventType event_type, const std::st
                                   const std::string& name_space, TDateTime time_stamp,
                                   const std::string& user) {
   if (!Accepts(event_type)) return;
-  WriteCountedLine(LogLineText(event_type, event_text, name_space, time_stamp, user),
+  const std::string prefix = FJournalPrefixes ? JournalLevelText(JournalLevel(event_type)) : "";
+  WriteCountedLine(prefix + LogLineText(event_type, event_text, name_space, time_stamp, user),
                    [this](const std::string& line) { WriteLine(line); });
 }
 

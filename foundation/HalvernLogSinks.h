@@ -77,10 +77,15 @@ class THalvernConsoleLog : public THalvernAbstractLog {
                 const std::string& name_space, TDateTime time_stamp,
                 const std::string& user) override;
 
+  // When set, each line starts with the journal priority of its entry
+  // ("<4>" for a warning), for a stream that the systemd journal reads.
+  void SetJournalPrefixes(bool enabled) { FJournalPrefixes = enabled; }
+
  private:
   void WriteLine(const std::string& line);
 
   std::ostream& FOutput;
+  bool FJournalPrefixes = false;
 };
 
 // Collects lines and writes them to its file when it holds BufferLimit of

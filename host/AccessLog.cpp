@@ -48,16 +48,31 @@ std::string FormatTime(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-}  // namespace
-
-TAccessLog::TAccessLog(const std::string& path) {
-  FFile = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (FFile < 0) {
+int OpenAccessLog(const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (file < 0) {
     throw EAccessLogError("cannot open the access log " + path + ": " + std::strerror(errno));
   }
+  return file;
+}
+
+}  // namespace
+
+TAccessLog::TAccessLog(const std::string& path) : FPath(path) {
+  const int file = OpenAccessLog(path);
+  THalvernLockGuard guard(FLock);
+  FFile = file;
+}
+
+void TAccessLog::Reopen() {
+  const int file = OpenAccessLog(FPath);
+  THalvernLockGuard guard(FLock);
+  close(FFile);
+  FFile = file;
 }
 
 TAccessLog::~TAccessLog() {
+  THalvernLockGuard guard(FLock);
   if (FFile >= 0) close(FFile);
 }
 

@@ -7,6 +7,10 @@
 // the text the extension appended to the call's entry (left out when
 // empty). Control characters and backslashes are written as \xHH so that
 // every entry stays one line whatever a client or extension sends.
+//
+// Log rotation renames the file and then asks the host to reopen it
+// (SIGHUP): Reopen opens the file under its name anew, and only once that
+// has worked does it replace the old handle, so no line is lost on the way.
 #pragma once
 
 #include <chrono>
@@ -42,10 +46,16 @@ class TAccessLog {
   // Appends one line; lines of concurrent calls never mix. A failed write is dropped.
   void Write(const TAccessLogEntry& entry) HALVERN_EXCLUDES(FLock);
 
+  // Opens the file under its name anew (after a rotation renamed it) and
+  // writes to the new file from then on. When it cannot be opened, the old
+  // handle stays and EAccessLogError says why.
+  void Reopen() HALVERN_EXCLUDES(FLock);
+
   // The line of one entry, with its line feed.
   static std::string FormatLine(const TAccessLogEntry& entry);
 
  private:
+  const std::string FPath;
   THalvernStdMutex FLock;
   // Opened and closed by the constructor and destructor; written to under
   // the lock only, so that the lines of concurrent calls never mix.

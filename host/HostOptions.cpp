@@ -61,9 +61,9 @@ THostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       name.resize(equals);
     }
     if (!name.starts_with("-")) throw EHostUsageError("unexpected argument '" + name + "'");
-    if (name == "--help" || name == "-h") {
+    if (name == "--help" || name == "-h" || name == "--version") {
       if (value) throw EHostUsageError(name + " takes no value");
-      options.ShowHelp = true;
+      (name == "--version" ? options.ShowVersion : options.ShowHelp) = true;
       continue;
     }
     if (!value) {
@@ -105,8 +105,8 @@ std::string HostUsage(std::string_view program_name) {
       "  --listen ADDR:PORT        address to serve on (default 127.0.0.1:8080; port 0 picks a\n"
       "                            free port); the first line on stdout is \"listening on "
       "ADDR:PORT\"\n"
-      "  --extension PATH          extension library (default: ../lib/libferulanIS.so next to\n"
-      "                            the program)\n"
+      "  --extension PATH          extension library (default: ../lib/ferulan/libferulanIS.so\n"
+      "                            next to the program, else ../lib/libferulanIS.so)\n"
       "  --threads N               extension calls that run at once (default 64)\n"
       "  --max-body BYTES          largest request body; larger ones get 413 (default 1048576)\n"
       "  --access-log FILE         one line per call (default: none)\n"
@@ -117,7 +117,8 @@ std::string HostUsage(std::string_view program_name) {
       "  --keep-alive-timeout SECONDS\n"
       "                            time an open connection may wait for its next request\n"
       "                            (default 15)\n"
-      "  --help                    show this text\n";
+      "  --help                    show this text\n"
+      "  --version                 show the program's version\n";
   return usage;
 }
 
@@ -125,5 +126,10 @@ std::string DefaultExtensionPath() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "libferulanIS.so";
-  return (program.parent_path().parent_path() / "lib" / "libferulanIS.so").string();
+  // Installed, the library lies in lib/ferulan/ of the program's prefix; in
+  // the build tree, in lib/ beside bin/.
+  const std::filesystem::path lib = program.parent_path().parent_path() / "lib";
+  const std::filesystem::path installed = lib / "ferulan" / "libferulanIS.so";
+  if (std::filesystem::exists(installed, error)) return installed.string();
+  return (lib / "libferulanIS.so").string();
 }

@@ -29,6 +29,7 @@ struct THostOptions {
   unsigned HeaderTimeoutSeconds = 30;     // for the head of a connection's first request
   unsigned KeepAliveTimeoutSeconds = 15;  // for the head of each later request
   bool ShowHelp = false;
+  bool ShowVersion = false;
 };
 
 // Reads the arguments after the program name. Throws EHostUsageError.

@@ -1,10 +1,14 @@
 #include "host/HostServer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 
 #include <boost/asio/post.hpp>
 
+#include "foundation/HalvernJournal.h"
 #include "host/HttpConnection.h"
 
 namespace asio = boost::asio;
@@ -31,7 +35,7 @@ THostServer::THostServer(const THostOptions& options, TExtensionLibrary& extensi
       FAcceptStrand(asio::make_strand(FIoContext)),
       FAcceptor(FAcceptStrand),
       FAcceptRetry(FAcceptStrand),
-      FSignals(FIoContext, SIGINT, SIGTERM),
+      FSignals(FIoContext, SIGINT, SIGTERM, SIGHUP),
       FWorkers(options.Threads) {}
 
 THostServer::~THostServer() {
@@ -86,9 +90,27 @@ void THostServer::Accept() {
 }
 
 void THostServer::WaitForSignal() {
-  FSignals.async_wait([this](boost::system::error_code error, int) {
-    if (!error) RequestStop();
+  FSignals.async_wait([this](boost::system::error_code error, int signal_number) {
+    if (error) return;
+    if (signal_number != SIGHUP) {
+      RequestStop();
+      return;
+    }
+    ReopenAccessLog();
+    WaitForSignal();
   });
+}
+
+void THostServer::ReopenAccessLog() {
+  if (FAccessLog == nullptr) return;
+  try {
+    FAccessLog->Reopen();
+  } catch (const EAccessLogError& error) {
+    // The old file stays in use; the message goes where the host's own
+    // messages go, so that the administrator sees why rotation failed.
+    std::cerr << JournalPrefix(STDERR_FILENO, THalvernJournalLevel::Error)
+              << "ferulan-infoserver: " << error.what() << std::endl;
+  }
 }
 
 void THostServer::RequestStop() {

@@ -66,7 +66,9 @@ class THostServer {
 
  private:
   void Accept();
+  // SIGINT and SIGTERM ask the server to stop; SIGHUP reopens the access log.
   void WaitForSignal();
+  void ReopenAccessLog();
 
   THostOptions FOptions;
   TExtensionLibrary& FExtension;

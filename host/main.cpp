@@ -3,6 +3,8 @@
 //
 // Exit codes: 0 after SIGINT or SIGTERM, 1 when the extension cannot be
 // loaded or started or the address cannot be used, 2 for a bad command line.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -10,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/HalvernJournal.h"
 #include "host/AccessLog.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostOptions.h"
 #include "host/HostServer.h"
 #include "host/ServerVariables.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
@@ -46,7 +50,8 @@ int RunHost(const THostOptions& options) {
     if (!all_calls_ended) {
       // A call is still inside the extension: its thread cannot be joined and
       // the library must stay mapped, so the process ends without unwinding.
-      std::cerr << "ferulan-infoserver: calls still running after "
+      std::cerr << JournalPrefix(STDERR_FILENO, THalvernJournalLevel::Warning)
+                << "ferulan-infoserver: calls still running after "
                 << std::chrono::seconds(kStopBound).count() << " s; ending anyway" << std::endl;
       extension.TerminateExtension(HSE_TERM_MUST_UNLOAD);
       std::_Exit(0);
@@ -74,10 +79,15 @@ int main(int argc, char** argv) {
     std::cout << HostUsage(program);
     return 0;
   }
+  if (options.ShowVersion) {
+    std::cout << "ferulan-infoserver " << kFerulanVersion << std::endl;
+    return 0;
+  }
   try {
     return RunHost(options);
   } catch (const EHalvernException& error) {
-    std::cerr << program << ": " << error.what() << std::endl;
+    std::cerr << JournalPrefix(STDERR_FILENO, THalvernJournalLevel::Error) << program << ": "
+              << error.what() << std::endl;
     return 1;
   }
 }

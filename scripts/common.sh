@@ -5,11 +5,12 @@ BUILD_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   zlib1g-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libcrypt-dev qt6-base-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev dpkg-dev file
 )
 
-# What the end-to-end tests run in front of the gateway (./test only).
-TEST_PACKAGES=(nginx-light chromium clang-format)
+# What the end-to-end tests run in front of the gateway, and what checks the
+# packages (./test only).
+TEST_PACKAGES=(nginx-light chromium clang-format curl lintian)
 
 step() { printf '\n== %s\n' "$*"; }
 

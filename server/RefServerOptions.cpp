@@ -64,6 +64,10 @@ TRefServerOptions ParseRefServerOptions(const std::vector<std::string>& argument
       options.ShowHelp = true;
       continue;
     }
+    if (name == "--version") {
+      options.ShowVersion = true;
+      continue;
+    }
     if (name == "--hash-password") {
       options.HashPassword = true;
       continue;
@@ -106,7 +110,8 @@ std::string RefServerUsage(const std::string& program) {
          "  --min-version X.Y.Z      oldest client version accepted (default 6.0.0)\n"
          "  --hash-password          read a password from standard input, print its hash\n"
          "                           for users.json, and end\n"
-         "  --help                   show this text\n";
+         "  --help                   show this text\n"
+         "  --version                show the program's version\n";
 }
 
 std::string DefaultRefDataFolder(const std::string& executable_path) {
@@ -114,5 +119,8 @@ std::string DefaultRefDataFolder(const std::string& executable_path) {
   std::error_code ignored;
   fs::path binary = fs::canonical(executable_path, ignored);
   if (binary.empty()) binary = fs::absolute(executable_path, ignored);
+  const fs::path installed =
+      (binary.parent_path() / ".." / "share" / "ferulan" / "refserver" / "demo").lexically_normal();
+  if (fs::is_directory(installed, ignored)) return installed.string();
   return (binary.parent_path() / ".." / ".." / "server" / "demo").lexically_normal().string();
 }

@@ -41,6 +41,7 @@ struct TRefServerOptions {
   TRefVersion MinVersion{6, 0, 0};
   bool HashPassword = false;
   bool ShowHelp = false;
+  bool ShowVersion = false;
 };
 
 // `environment_data` is the value of FERULAN_REFSERVER_DATA (empty when
@@ -48,6 +49,7 @@ struct TRefServerOptions {
 TRefServerOptions ParseRefServerOptions(const std::vector<std::string>& arguments,
                                         const std::string& environment_data);
 std::string RefServerUsage(const std::string& program);
-// The demo folder shipped with the sources, as seen from a binary in
+// The demo folder: installed, <prefix>/share/ferulan/refserver/demo beside
+// <prefix>/bin; else the one of the sources, as seen from a binary in
 // build/bin: <binary folder>/../../server/demo.
 std::string DefaultRefDataFolder(const std::string& executable_path);

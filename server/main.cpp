@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/HalvernJournal.h"
 #include "foundation/HalvernLogSinks.h"
 #include "foundation/HalvernLogs.h"
 #include "remote/HalvernClasses.h"
@@ -23,6 +24,7 @@
 #include "server/RefServer.h"
 #include "server/RefServerOptions.h"
 #include "server/RefUsers.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
@@ -52,7 +54,9 @@ sigset_t BlockStopSignals() {
 }
 
 int RunServer(const TRefServerOptions& options) {
-  HalvernLogManager().AddLog(std::make_unique<THalvernConsoleLog>(false, 0, std::cerr));
+  auto console = std::make_unique<THalvernConsoleLog>(false, 0, std::cerr);
+  console->SetJournalPrefixes(IsJournalStream(STDERR_FILENO));
+  HalvernLogManager().AddLog(std::move(console));
   HalvernLogManager().AddNamespace(kRefServerLogNamespace);
 
   const TRefUsers users =
@@ -96,13 +100,18 @@ int main(int argc, char** argv) {
     std::cout << RefServerUsage(program);
     return 0;
   }
+  if (options.ShowVersion) {
+    std::cout << "ferulan-refserver " << kFerulanVersion << std::endl;
+    return 0;
+  }
   try {
     if (options.HashPassword) return PrintPasswordHash();
     if (options.DataFolder.empty())
       options.DataFolder = DefaultRefDataFolder(ExecutablePath(program.c_str()));
     return RunServer(options);
   } catch (const std::exception& error) {
-    std::cerr << program << ": " << error.what() << std::endl;
+    std::cerr << JournalPrefix(STDERR_FILENO, THalvernJournalLevel::Error) << program << ": "
+              << error.what() << std::endl;
     return 1;
   }
 }

@@ -287,6 +287,23 @@ TEST(I18nLanguageFile, IsTheProgramPathWithoutExtensionAndTheLanguage) {
   }
 }
 
+TEST(I18nLanguageFile, InstalledFilesLieUnderShareUnlessOneLiesBesideTheProgram) {
+  TTempFolder folder;
+  const std::filesystem::path prefix = folder.Path() / "usr";
+  const std::filesystem::path shared = prefix / "share" / "ferulan" / "control";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(shared);
+  const std::string program = (prefix / "bin" / "ferulanInfoServerControl").string();
+  std::ofstream(shared / "ferulanInfoServerControl.EN.lng") << "";
+
+  EXPECT_EQ(LanguageFilePath(program, "EN"), (shared / "ferulanInfoServerControl.EN.lng").string());
+  // No file anywhere: the place beside the program, as in the build tree.
+  EXPECT_EQ(LanguageFilePath(program, "IT"), program + ".IT.lng");
+  // A file beside the program wins.
+  std::ofstream(program + ".EN.lng") << "";
+  EXPECT_EQ(LanguageFilePath(program, "EN"), program + ".EN.lng");
+}
+
 // --- the built-in text lookup --------------------------------------------------
 
 TEST(I18nBuiltInTexts, AnInstalledManagerTranslatesTheLibrarysMessagesUntilItIsGone) {

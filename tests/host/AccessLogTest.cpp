@@ -1,6 +1,7 @@
 // The access log's line format and its appending.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -123,6 +124,35 @@ TEST(HostAccessLog, ConcurrentWritersNeverMixLines) {
     ++per_writer[writer];
   }
   for (int count : per_writer) EXPECT_EQ(count, kLines);
+}
+
+TEST(HostAccessLog, ReopenWritesToTheFileUnderItsNameAndKeepsTheOldOneOnFailure) {
+  TTempFolder folder;
+  const std::filesystem::path logs = folder.Path() / "logs";
+  const std::filesystem::path moved = folder.Path() / "moved";
+  std::filesystem::create_directory(logs);
+  TAccessLog log((logs / "access.log").string());
+  TAccessLogEntry entry = SampleEntry();
+
+  // Rotation: the file is renamed, then reopened under its name.
+  entry.Target = "/first";
+  log.Write(entry);
+  std::filesystem::rename(logs / "access.log", logs / "access.log.1");
+  log.Reopen();
+  entry.Target = "/second";
+  log.Write(entry);
+  EXPECT_NE(ReadFileText((logs / "access.log.1").string()).find(" /first "), std::string::npos);
+  EXPECT_EQ(Lines(ReadFileText((logs / "access.log").string())).size(), 1u);
+  EXPECT_NE(ReadFileText((logs / "access.log").string()).find(" /second "), std::string::npos);
+
+  // A reopen that cannot open the file leaves the log writing where it did.
+  std::filesystem::rename(logs, moved);
+  EXPECT_THROW(log.Reopen(), EAccessLogError);
+  entry.Target = "/third";
+  log.Write(entry);
+  const std::vector<std::string> lines = Lines(ReadFileText((moved / "access.log").string()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(" /third "), std::string::npos);
 }
 
 }  // namespace

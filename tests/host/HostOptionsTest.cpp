@@ -20,6 +20,7 @@ std::string FieldText(const THostOptions& options, const std::string& field) {
   if (field == "header-timeout") return std::to_string(options.HeaderTimeoutSeconds);
   if (field == "keep-alive-timeout") return std::to_string(options.KeepAliveTimeoutSeconds);
   if (field == "help") return options.ShowHelp ? "yes" : "no";
+  if (field == "version") return options.ShowVersion ? "yes" : "no";
   return "no such field";
 }
 
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TGoodLine{{"--header-timeout", "2"}, "header-timeout", "2"},
                     TGoodLine{{"--keep-alive-timeout", "3"}, "keep-alive-timeout", "3"},
                     TGoodLine{{"--help"}, "help", "yes"},
+                    TGoodLine{{"--version"}, "version", "yes"},
                     TGoodLine{{"--threads", "2", "--threads", "3"}, "threads", "3"}),
     [](const testing::TestParamInfo<TGoodLine>& info) {
       return NameOf(info.param.Arguments, info.index);
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{{"--trusted-proxy", "proxy.example"}, "not an IP address"},
         TBadLine{{"--extension", ""}, "--extension"},
         TBadLine{{"--header-timeout", "0"}, "--header-timeout"},
-        TBadLine{{"--help=yes"}, "takes no value"}),
+        TBadLine{{"--help=yes"}, "takes no value"}, TBadLine{{"--version=1"}, "takes no value"}),
     [](const testing::TestParamInfo<TBadLine>& info) {
       return NameOf(info.param.Arguments, info.index);
     });

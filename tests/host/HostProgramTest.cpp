@@ -16,6 +16,7 @@
 #include "host/HostProcess.h"
 #include "support/TempFolder.h"
 #include "support/TextHelpers.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
@@ -466,6 +467,36 @@ TEST_F(HostProgram, AccessLogHasOneLinePerAnswerWithTheAppendedText) {
   EXPECT_EQ(tails, expected);
 }
 
+TEST_F(HostProgram, SighupReopensTheAccessLogAfterRotation) {
+  const std::string log = FFolder.File("access.log");
+  const std::string rotated = FFolder.File("access.log.1");
+  StartHost({"--access-log", log});
+  ASSERT_EQ(Call(HttpRequest("GET", "/before?echo")).Status, 200);
+  ASSERT_EQ(std::rename(log.c_str(), rotated.c_str()), 0);
+  FHost->Signal(SIGHUP);
+  // Reopening creates the file anew under its name.
+  const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
+  while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(log));
+  ASSERT_EQ(Call(HttpRequest("GET", "/after?echo")).Status, 200);
+  ASSERT_EQ(FHost->Stop(), 0);
+
+  const std::vector<std::string> old_lines = Lines(ReadFileText(rotated));
+  const std::vector<std::string> new_lines = Lines(ReadFileText(log));
+  ASSERT_EQ(old_lines.size(), 1u);
+  ASSERT_EQ(new_lines.size(), 1u);
+  EXPECT_NE(old_lines[0].find(" GET /before?echo 200 "), std::string::npos) << old_lines[0];
+  EXPECT_NE(new_lines[0].find(" GET /after?echo 200 "), std::string::npos) << new_lines[0];
+}
+
+TEST_F(HostProgram, SighupWithoutAccessLogKeepsServing) {
+  StartHost();
+  FHost->Signal(SIGHUP);
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
+  EXPECT_EQ(FHost->Stop(), 0);
+}
+
 // --- start and stop ---------------------------------------------------------------------
 
 TEST_F(HostProgram, SigtermTerminatesTheExtension) {
@@ -551,6 +582,12 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, HostProgramStart,
     testing::Values(
         TStartCase{"Help", {"--help"}, {}, 0, "", "usage: "},
+        TStartCase{"Version",
+                   {"--version"},
+                   {},
+                   0,
+                   "",
+                   std::string("ferulan-infoserver ") + kFerulanVersion + "\n"},
         TStartCase{"UnknownOption", {"--bogus"}, {}, 2, "usage: ", ""},
         TStartCase{"NoThreads", {"--threads", "0"}, {}, 2, "--threads", ""},
         TStartCase{"BadListen", {"--listen", "nowhere"}, {}, 2, "ADDR:PORT", ""},

@@ -23,13 +23,14 @@ TEST(RefServerOptionsTest, DefaultsWithoutArguments) {
   EXPECT_EQ(options.MinVersion, (TRefVersion{6, 0, 0}));
   EXPECT_TRUE(options.DataFolder.empty());
   EXPECT_FALSE(options.ShowHelp);
+  EXPECT_FALSE(options.ShowVersion);
   EXPECT_FALSE(options.HashPassword);
 }
 
 TEST(RefServerOptionsTest, EveryOptionIsTaken) {
   const TRefServerOptions options = ParseRefServerOptions(
       {"--listen", "0.0.0.0:0", "--data", "/tmp/plans", "--threads", "3", "--session-timeout", "90",
-       "--min-version", "6.1.2", "--hash-password", "--help"},
+       "--min-version", "6.1.2", "--hash-password", "--help", "--version"},
       "/from/environment");
   EXPECT_EQ(options.ListenHost, "0.0.0.0");
   EXPECT_EQ(options.ListenPort, 0);
@@ -39,6 +40,7 @@ TEST(RefServerOptionsTest, EveryOptionIsTaken) {
   EXPECT_EQ(options.MinVersion, (TRefVersion{6, 1, 2}));
   EXPECT_TRUE(options.HashPassword);
   EXPECT_TRUE(options.ShowHelp);
+  EXPECT_TRUE(options.ShowVersion);
 }
 
 TEST(RefServerOptionsTest, EnvironmentGivesTheDataFolderWhenNoOptionDoes) {
@@ -84,6 +86,18 @@ TEST(RefServerOptionsTest, DemoFolderLiesBesideTheBuildFolder) {
   // A program path that does not exist is taken as it stands.
   EXPECT_EQ(DefaultRefDataFolder((checkout / "gone" / "bin" / "ferulan-refserver").string()),
             (checkout / "server" / "demo").string());
+}
+
+TEST(RefServerOptionsTest, InstalledDemoFolderLiesUnderShare) {
+  namespace fs = std::filesystem;
+  TTempFolder temp;
+  const fs::path prefix = fs::canonical(temp.Path()) / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "ferulan" / "refserver" / "demo");
+  const fs::path program = prefix / "bin" / "ferulan-refserver";
+  std::ofstream(program) << "program";
+  EXPECT_EQ(DefaultRefDataFolder(program.string()),
+            (prefix / "share" / "ferulan" / "refserver" / "demo").string());
 }
 
 // --- versions ----------------------------------------------------------------------------
