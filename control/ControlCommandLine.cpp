@@ -17,8 +17,8 @@ TControlCommandLine ParseControlCommandLine(const std::vector<std::string>& argu
       if (i + 1 >= arguments.size()) throw EControlCommandLineError(option + " needs a value");
       return arguments[++i];
     };
-    if (option == "--help") {
-      command_line.Mode = cmHelp;
+    if (option == "--help" || option == "--version") {
+      command_line.Mode = option == "--help" ? cmHelp : cmVersion;
       return command_line;
     } else if (option == "--screenshot" || option == "--extract-strings") {
       if (command_line.Mode != cmRun) throw EControlCommandLineError("only one mode at a time");
@@ -43,10 +43,11 @@ TControlCommandLine ParseControlCommandLine(const std::vector<std::string>& argu
 
 std::string ControlUsage() {
   return "Usage: ferulanInfoServerControl [--screenshot FILE [--tab N] | --extract-strings FILE "
-         "| --help]\n"
+         "| --help | --version]\n"
          "Without options: edit the gateway's configuration in the settings window.\n"
          "  --screenshot FILE       render the settings window as a PNG picture\n"
          "  --tab N                 with --screenshot: show tab N (1 Info ... 7 Hilfe)\n"
          "  --extract-strings FILE  write every built-in text with its key, as a language file\n"
-         "  --help                  show this text\n";
+         "  --help                  show this text\n"
+         "  --version               show the program's version\n";
 }

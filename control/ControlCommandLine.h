@@ -5,13 +5,14 @@
 //   --extract-strings FILE       writes every built-in text of the windows
 //                                and messages with its key, as a language file
 //   --help                       prints the usage
+//   --version                    prints the program's version
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-enum TControlMode { cmRun, cmScreenshot, cmExtractStrings, cmHelp };
+enum TControlMode { cmRun, cmScreenshot, cmExtractStrings, cmHelp, cmVersion };
 
 struct TControlCommandLine {
   TControlMode Mode = cmRun;

@@ -12,6 +12,7 @@
 #include "control/ControlProgram.h"
 #include "control/ControlScreenshot.h"
 #include "control/HalvernMsgBox.h"
+#include "version/FerulanVersion.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
   }
   if (command_line.Mode == cmHelp) {
     std::cout << ControlUsage();
+    return 0;
+  }
+  if (command_line.Mode == cmVersion) {
+    std::cout << "ferulanInfoServerControl " << kFerulanVersion << std::endl;
     return 0;
   }
   if (command_line.Mode != cmRun) UseOffscreenPlatform();

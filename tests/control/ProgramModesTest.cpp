@@ -140,6 +140,7 @@ TEST(ProgramModesTest, TheCommandLineIsReadStrictly) {
   const TCase cases[] = {
       {{}, cmRun, "", 1, true},
       {{"--help"}, cmHelp, "", 1, true},
+      {{"--version"}, cmVersion, "", 1, true},
       {{"--screenshot", "a.png"}, cmScreenshot, "a.png", 1, true},
       {{"--tab", "7", "--screenshot", "a.png"}, cmScreenshot, "a.png", 7, true},
       {{"--extract-strings", "t.lng"}, cmExtractStrings, "t.lng", 1, true},

@@ -133,7 +133,7 @@ ROOT="$WORK/root"
 for package in "$INFOSERVER" "$CONTROL" "$REFSERVER"; do dpkg-deb -x "$package" "$ROOT"; done
 grep -q "Name=\"ProductVersion\" Value=\"$VERSION\"" "$ROOT/etc/ferulan/registry.xml" ||
   fail "the registry file does not carry the product version $VERSION"
-for program in ferulan-infoserver ferulan-refserver ferulan-config; do
+for program in ferulan-infoserver ferulan-refserver ferulan-config ferulanInfoServerControl; do
   [ "$("$ROOT/usr/bin/$program" --version)" = "$program $VERSION" ] || fail "$program --version"
 done
 check "registry file and --version show $VERSION"
