@@ -55,8 +55,7 @@ void THalvernDataOperation::ReadFields(THalvernObjectReader& reader) {
   UserName = reader.ReadString();
 }
 
-THalvernDataCreation::THalvernDataCreation(const std::string& user_name,
-                                           THalvernDataObject& object)
+THalvernDataCreation::THalvernDataCreation(const std::string& user_name, THalvernDataObject& object)
     : ObjectClassName(object.GetPublicClassName()), ObjectData(::ObjectData(object)) {
   UserName = user_name;
   ObjectID = object.ID();
@@ -373,8 +372,8 @@ void THalvernDataChangeLog::ReadFields(THalvernObjectReader& reader) {
     std::unique_ptr<THalvernDataOperation> entry = HalvernNewDataOperation(kind);
     // A byte that is no kind means a broken or foreign log: never guess.
     if (entry == nullptr) {
-      throw EHalvernPersistentError("Unbekannte Art eines Änderungseintrags: " +
-                                    std::to_string(kind) + ".");
+      throw EHalvernPersistentError(
+          "Unbekannte Art eines Änderungseintrags: " + std::to_string(kind) + ".");
     }
     entry->ReadFields(reader);
     Append(std::move(entry));

@@ -186,8 +186,8 @@ class THalvernDataMove : public THalvernDataListOperation {
   HALVERN_CLASS(THalvernDataMove)
  public:
   THalvernDataMove() = default;
-  THalvernDataMove(const std::string& user_name, THalvernDataList& list,
-                   THalvernDataObject& object, int32_t new_index);
+  THalvernDataMove(const std::string& user_name, THalvernDataList& list, THalvernDataObject& object,
+                   int32_t new_index);
 
   THalvernDataOperationKind Kind() const override { return okMove; }
   void Playback(THalvernDataStorage& storage) override;

@@ -244,10 +244,9 @@ void THalvernDataList::Exchange(int32_t first_index, int32_t second_index) {
 }
 
 void THalvernDataList::Sort() {
-  std::stable_sort(FItems.begin(), FItems.end(),
-                   [](const THalvernDataObject* a, const THalvernDataObject* b) {
-                     return a->Compare(b) < 0;
-                   });
+  std::stable_sort(
+      FItems.begin(), FItems.end(),
+      [](const THalvernDataObject* a, const THalvernDataObject* b) { return a->Compare(b) < 0; });
 }
 
 void THalvernDataList::Sort(const THalvernDataCompare& compare) {

@@ -105,7 +105,9 @@ class THalvernDataList : public THalvernDataAbstractObject {
   // Replaces the slot without logging.
   virtual void SetItem(int32_t index, THalvernDataObject* item);
   virtual THalvernDataObject* GetItem(int32_t index) const;
-  virtual std::string ListDisplayName() const { return THalvernDataAbstractObject::GetDisplayName(); }
+  virtual std::string ListDisplayName() const {
+    return THalvernDataAbstractObject::GetDisplayName();
+  }
   std::string GetDisplayName() const override;
   // Owning: copies of the source's items; referencing: the same items.
   void Assign(const THalvernObject* source) override;

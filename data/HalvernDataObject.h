@@ -98,7 +98,8 @@ class THalvernDataAbstractObject : public THalvernObject {
   virtual std::string GetDisplayName() const;
   // `object` when it is nullptr or belongs to this object's root owner;
   // otherwise the item of `list` with the same ID (nullptr when none).
-  THalvernDataObject* ResolveForeign(const THalvernDataList& list, THalvernDataObject* object) const;
+  THalvernDataObject* ResolveForeign(const THalvernDataList& list,
+                                     THalvernDataObject* object) const;
   // Stamps: created now by nobody, changed = created, version 0.
   virtual void InitProperties();
   // ClearProperties, then the five stamps.

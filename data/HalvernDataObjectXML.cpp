@@ -1,5 +1,7 @@
 #include "data/HalvernDataObjectXML.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -275,7 +277,8 @@ THalvernDataObjectXMLReader::THalvernDataObjectXMLReader(THalvernDataStorage* st
     : THalvernDataObjectReader(storage, recursive) {
   std::string bytes;
   char buffer[65536];
-  for (int32_t count; (count = stream.Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, count);
+  for (int32_t count; (count = stream.Read(buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, count);
   const pugi::xml_parse_result result =
       FDocument.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!result) throw EHalvernDataObjectReaderError(result.description());
@@ -286,9 +289,8 @@ THalvernDataObjectXMLReader::THalvernDataObjectXMLReader(THalvernDataStorage* st
 pugi::xml_node THalvernDataObjectXMLReader::Required(pugi::xml_node parent, const char* tag) {
   pugi::xml_node element = parent.child(tag);
   if (!element) {
-    throw EHalvernDataObjectReaderError(
-        HalvernBuiltInFormat("Knoten %s konnte nicht gelesen werden: XML-Tag \"%s\" erwartet.",
-                             {parent.name(), tag}));
+    throw EHalvernDataObjectReaderError(HalvernBuiltInFormat(
+        "Knoten %s konnte nicht gelesen werden: XML-Tag \"%s\" erwartet.", {parent.name(), tag}));
   }
   return element;
 }
@@ -297,9 +299,9 @@ std::string THalvernDataObjectXMLReader::RequiredAttribute(pugi::xml_node elemen
                                                            const char* name) {
   pugi::xml_attribute attribute = element.attribute(name);
   if (!attribute) {
-    throw EHalvernDataObjectReaderError(HalvernBuiltInFormat(
-        "Knoten %s konnte nicht gelesen werden: XML-Attribut \"%s\" erwartet.",
-        {element.name(), name}));
+    throw EHalvernDataObjectReaderError(
+        HalvernBuiltInFormat("Knoten %s konnte nicht gelesen werden: XML-Attribut \"%s\" erwartet.",
+                             {element.name(), name}));
   }
   return attribute.value();
 }
@@ -478,8 +480,7 @@ TDateTime THalvernDataObjectXMLReader::ReadTime(const char* tag) {
   const std::string text = Text(tag);
   const auto field = [&](size_t pos, size_t length) {
     int32_t value = 0;
-    return text.size() >= pos + length && TryStrToInt(text.substr(pos, length), value) ? value
-                                                                                        : 0;
+    return text.size() >= pos + length && TryStrToInt(text.substr(pos, length), value) ? value : 0;
   };
   return Converted([&] { return EncodeTime(field(0, 2), field(3, 2), field(6, 2), field(9, 3)); });
 }

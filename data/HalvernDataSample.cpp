@@ -2,6 +2,7 @@
 
 #include "data/HalvernDataObjectStreaming.h"
 #include "data/HalvernDataRegistries.h"
+#include "foundation/HalvernObjectStreaming.h"
 
 HALVERN_DEFINE_ABSTRACT_CLASS(THalvernSampleRoom, THalvernDataObject)
 HALVERN_DEFINE_ABSTRACT_CLASS(THalvernSampleLesson, THalvernDataObject)

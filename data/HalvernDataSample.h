@@ -9,8 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "data/HalvernDataArrays.h"
 #include "data/HalvernDataList.h"
 #include "data/HalvernDataStorage.h"
+#include "foundation/HalvernCurrency.h"
+#include "foundation/HalvernStringList.h"
 
 class THalvernSampleRoom : public THalvernDataObject {
   HALVERN_CLASS(THalvernSampleRoom)
