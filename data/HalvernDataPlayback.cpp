@@ -66,13 +66,15 @@ void CheckListVersion(const THalvernDataList& list, const THalvernDataListOperat
   }
 }
 
-// Takes the object out of every list of the storage that holds it, without
-// recording; true when an owning list held it (the caller then owns it).
-bool TakeOutOfLists(THalvernDataStorage& storage, THalvernDataObject& object) {
+// Takes the object out of every list of the storage that holds it (but
+// `except`), without recording; true when an owning list held it (the
+// caller then owns it).
+bool TakeOutOfLists(THalvernDataStorage& storage, THalvernDataObject& object,
+                    const THalvernDataList* except = nullptr) {
   std::vector<THalvernDataList*> holders;
   storage.ObjectRegistry().ForEach([&](THalvernDataAbstractObject& candidate) {
     auto* list = dynamic_cast<THalvernDataList*>(&candidate);
-    if (list != nullptr && list->IndexOf(&object) >= 0) holders.push_back(list);
+    if (list != nullptr && list != except && list->IndexOf(&object) >= 0) holders.push_back(list);
   });
   bool owned = false;
   for (THalvernDataList* list : holders) {
@@ -149,6 +151,8 @@ void THalvernDataDeletion::Playback(THalvernDataStorage& storage) {
   CheckListVersion(*list, *this);
   object->BeforePlayback(okDeletion);
   list->BeforePlayback(okDeletion, object);
+  // An owning list frees the object: no other list of the target may keep it.
+  if (list->ItemOwner()) TakeOutOfLists(storage, *object, list);
   list->Remove(object);
   StampList(*list, *this);
   list->AfterPlayback(okDeletion, nullptr);
