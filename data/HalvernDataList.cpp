@@ -386,7 +386,11 @@ const THalvernClass* THalvernDataList::GetCommonItemBaseClass() const {
 // --- for readers -----------------------------------------------------------------------
 
 void THalvernDataList::AddLoaded(THalvernDataObject* item) {
-  if (item == nullptr || IndexOf(item) >= 0) return;
+  if (item == nullptr) return;
+  // An owning list holds only items it owns, so the scan for a duplicate is
+  // needed only for those; a load of many items stays linear.
+  const bool may_hold = !FItemOwner || item->Owner() == this;
+  if (may_hold && IndexOf(item) >= 0) return;
   if (FItemOwner) {
     // One owner per object, and never an ancestor of its own list.
     auto* holder = dynamic_cast<THalvernDataList*>(item->Owner());
