@@ -18,10 +18,7 @@ std::string LogBytes(THalvernDataChangeLog& log) {
 }
 
 void ReadLog(THalvernDataChangeLog& log, const std::string& bytes) {
-  THalvernMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  log.LoadFromStream(stream);
+  log.LoadFromStream(*StreamOf(bytes));
 }
 
 std::string RoomDisplay(const THalvernDataObject& room) {

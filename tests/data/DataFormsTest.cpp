@@ -35,10 +35,7 @@ class DataForms : public testing::Test {
   }
 
   void LoadXml(THalvernDataStorage& storage, const std::string& text) {
-    THalvernMemoryStream stream;
-    stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-    stream.SetPosition(0);
-    storage.LoadFromXMLStream(stream);
+    storage.LoadFromXMLStream(*StreamOf(text));
   }
 
   // The record of one object as an owning list writes it.
@@ -135,32 +132,24 @@ TEST_F(DataForms, MissingTagGivesTheNodeAndTag) {
 }
 
 TEST_F(DataForms, MissingAttributeAndItemsAreNamed) {
-  const std::string no_id =
-      "<Storage><Rooms><Items><Item Class=\"THalvernSampleRoom\"/></Items></Rooms></Storage>";
-  const std::string no_items = "<Storage><Rooms><Version>1</Version></Rooms></Storage>";
-  THalvernSampleStorage loaded;
-  EXPECT_THROW(
-      {
-        try {
-          LoadXml(loaded, no_id);
-        } catch (const EHalvernDataObjectReaderError& error) {
-          EXPECT_STREQ(error.what(),
-                       "Knoten Item konnte nicht gelesen werden: XML-Attribut \"ID\" erwartet.");
-          throw;
-        }
-      },
-      EHalvernDataObjectReaderError);
-  EXPECT_THROW(
-      {
-        try {
-          LoadXml(loaded, no_items);
-        } catch (const EHalvernDataObjectReaderError& error) {
-          EXPECT_STREQ(error.what(),
-                       "Knoten Rooms konnte nicht gelesen werden: XML-Tag \"Items\" erwartet.");
-          throw;
-        }
-      },
-      EHalvernDataObjectReaderError);
+  const struct {
+    const char* Xml;
+    const char* Message;
+  } cases[] = {
+      {"<Storage><Rooms><Items><Item Class=\"THalvernSampleRoom\"/></Items></Rooms></Storage>",
+       "Knoten Item konnte nicht gelesen werden: XML-Attribut \"ID\" erwartet."},
+      {"<Storage><Rooms><Version>1</Version></Rooms></Storage>",
+       "Knoten Rooms konnte nicht gelesen werden: XML-Tag \"Items\" erwartet."},
+  };
+  for (const auto& c : cases) {
+    THalvernSampleStorage loaded;
+    try {
+      LoadXml(loaded, c.Xml);
+      ADD_FAILURE() << "no error for " << c.Xml;
+    } catch (const EHalvernDataObjectReaderError& error) {
+      EXPECT_STREQ(error.what(), c.Message);
+    }
+  }
 }
 
 class DataFormsTimeZone : public DataForms, public testing::WithParamInterface<const char*> {};
@@ -245,10 +234,8 @@ TEST_F(DataForms, ReferenceBeforeObjectCreatesTheInstanceTheObjectFills) {
       "<Full Class=\"THalvernSampleRoom\" ID=\"{00000000-0000-0000-0000-0000000000AB}\">"
       "<Name>Lab</Name></Full></Storage>";
   THalvernSampleStorage storage;
-  THalvernMemoryStream stream;
-  stream.WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-  stream.SetPosition(0);
-  THalvernDataObjectXMLReader reader(&storage, stream, true);
+  const auto stream = StreamOf(xml);
+  THalvernDataObjectXMLReader reader(&storage, *stream, true);
   THalvernDataObject* ref = reader.ReadDataObjectRef("Ref");
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(static_cast<THalvernSampleRoom*>(ref)->Name(), "");
@@ -294,11 +281,8 @@ TEST_F(DataForms, ForgedBinaryStructuresFailAsPersistentErrors) {
 }
 
 TEST_F(DataForms, HugeMatrixFailsWithoutAllocatingIt) {
-  THalvernMemoryStream stream;
-  const std::string bytes = TBytes().LongInt(0x80000000).LongInt(0x80000000).Byte(1).Str();
-  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  THalvernDataObjectBinReader reader(&Storage, stream, true);
+  const auto stream = StreamOf(TBytes().LongInt(0x80000000).LongInt(0x80000000).Byte(1).Str());
+  THalvernDataObjectBinReader reader(&Storage, *stream, true);
   EXPECT_THROW(reader.ReadLongWordMatrix("m"), EHalvernPersistentError);
 }
 
@@ -327,11 +311,9 @@ TEST_F(DataForms, CompressedStreamThatInflatesWithoutEndIsCut) {
                       reinterpret_cast<const Bytef*>(endless.data()), endless.size(), 9),
             Z_OK);
   compressed.resize(size);
-  THalvernMemoryStream stream;
-  stream.WriteBuffer(compressed.data(), static_cast<int32_t>(compressed.size()));
-  stream.SetPosition(0);
+  const auto stream = StreamOf(compressed);
   THalvernSampleStorage loaded;
-  EXPECT_THROW(loaded.LoadFromZIPStream(stream, 1 << 20), EHalvernPersistentError);
+  EXPECT_THROW(loaded.LoadFromZIPStream(*stream, 1 << 20), EHalvernPersistentError);
 }
 
 TEST_F(DataForms, MalformedXmlIsAReaderError) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ inline std::string StreamBytes(THalvernMemoryStream& stream) {
                      static_cast<size_t>(stream.Size()));
 }
 
+// A memory stream holding the bytes, positioned at 0.
+inline std::unique_ptr<THalvernMemoryStream> StreamOf(const std::string& bytes) {
+  auto stream = std::make_unique<THalvernMemoryStream>();
+  stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
 inline std::string BinaryOf(THalvernDataStorage& storage) {
   THalvernMemoryStream stream;
   storage.SaveToBinStream(stream);
@@ -64,10 +73,7 @@ inline std::string BinaryOf(THalvernDataStorage& storage) {
 }
 
 inline void LoadBinary(THalvernDataStorage& storage, const std::string& bytes) {
-  THalvernMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  storage.LoadFromBinStream(stream);
+  storage.LoadFromBinStream(*StreamOf(bytes));
 }
 
 inline THalvernSampleRoom* AddRoom(THalvernSampleStorage& storage, const std::string& name) {
