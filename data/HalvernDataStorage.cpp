@@ -1,5 +1,7 @@
 #include "data/HalvernDataStorage.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "data/HalvernDataList.h"
@@ -37,6 +39,15 @@ void WriteFileAtomically(const std::string& file_name, THalvernMemoryStream& con
   }
 }
 
+std::string ReadAll(TStream& stream) {
+  std::string bytes;
+  char buffer[1 << 16];
+  stream.SetPosition(0);
+  for (int32_t count; (count = stream.Read(buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, count);
+  return bytes;
+}
+
 // Reads a whole file, opened deny-write (or, when that fails, sharing fully).
 std::string ReadFileBytes(const std::string& file_name,
                           std::optional<std::chrono::milliseconds> time_out) {
@@ -45,10 +56,7 @@ std::string ReadFileBytes(const std::string& file_name,
                                                       *time_out)
                : std::make_unique<THalvernFileStream>(file_name, fomOpenRead, famShareDenyWrite,
                                                       fomOpenRead, famShareDenyNone);
-  std::string bytes;
-  char buffer[1 << 16];
-  for (int32_t count; (count = file->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, count);
-  return bytes;
+  return ReadAll(*file);
 }
 
 // Counts what a decompression stream delivers and stops a stream that
@@ -127,6 +135,7 @@ void THalvernDataStorage::Clear() {
 
 void THalvernDataStorage::NewFile() {
   BeforeNewFile();
+  CloseFile();
   Clear();
   FFileName.clear();
   ChangeID(TGUID::Create());
@@ -314,7 +323,15 @@ std::string THalvernDataStorage::BackupFileName() const {
 void THalvernDataStorage::SaveToFile(const std::string& file_name) {
   if (file_name.empty()) return;
   BeforeSave();
-  FFileName = file_name;
+  // A held file keeps its name; it is closed while it is replaced and then
+  // opened again, so that the handle refers to the new file.
+  const bool held = FFileStream != nullptr;
+  const bool held_read_only = FileIsReadOnly();
+  if (held) {
+    CloseFile();
+  } else {
+    FFileName = file_name;
+  }
   CreateFolderOf(FFileName);
   // The first save of a day keeps the state before it; later saves that day
   // leave that backup alone. A hard link keeps the live file in place.
@@ -331,7 +348,93 @@ void THalvernDataStorage::SaveToFile(const std::string& file_name) {
   // failed save never truncates the previous file.
   THalvernMemoryStream content;
   SerialiseTo(content, FFileFormat);
-  WriteFileAtomically(FFileName, content);
+  try {
+    WriteFileAtomically(FFileName, content);
+  } catch (...) {
+    if (held) Reopen(held_read_only);
+    throw;
+  }
+  if (held) Reopen(held_read_only);
+  FModified = false;
+  AfterSave();
+}
+
+void THalvernDataStorage::Reopen(bool read_only) {
+  FFileStream =
+      read_only
+          ? std::make_unique<THalvernFileStream>(FFileName, fomOpenRead, famShareDenyNone)
+          : std::make_unique<THalvernFileStream>(FFileName, fomOpenReadWrite, famShareDenyWrite,
+                                                 fomOpenRead, famShareDenyNone);
+}
+
+bool THalvernDataStorage::FileIsReadOnly() const {
+  return FFileStream != nullptr && FFileStream->OpenMode() == fomOpenRead;
+}
+
+void THalvernDataStorage::HoldAndLoad(const std::string& file_name,
+                                      std::unique_ptr<THalvernFileStream> stream) {
+  BeforeLoad();
+  LoadCheckedBytes(ReadAll(*stream), FFileFormat);
+  FFileStream = std::move(stream);
+  FFileName = file_name;
+  FModified = false;
+  AfterLoad();
+}
+
+void THalvernDataStorage::OpenFile(const std::string& file_name, bool read_only) {
+  if (file_name.empty() || !std::filesystem::exists(file_name)) return;
+  CloseFile();
+  HoldAndLoad(file_name, read_only ? std::make_unique<THalvernFileStream>(file_name, fomOpenRead,
+                                                                          famShareDenyNone)
+                                   : std::make_unique<THalvernFileStream>(
+                                         file_name, fomOpenReadWrite, famShareDenyWrite,
+                                         fomOpenRead, famShareDenyNone));
+}
+
+void THalvernDataStorage::OpenFileExclusive(const std::string& file_name) {
+  if (file_name.empty() || !std::filesystem::exists(file_name)) return;
+  CloseFile();
+  auto stream =
+      std::make_unique<THalvernFileStream>(file_name, fomOpenReadWrite, famShareExclusive);
+  try {
+    HoldAndLoad(file_name, std::move(stream));
+  } catch (const EHalvernException&) {
+    // Not reported: the caller sees FileIsOpen() false.
+    FModified = false;
+    AfterLoad();
+  }
+}
+
+void THalvernDataStorage::StoreFile() {
+  if (FFileStream == nullptr) return;
+  BeforeSave();
+  THalvernMemoryStream content;
+  SerialiseTo(content, FFileFormat);
+  // The held file is rewritten in place; its space is reserved first, so
+  // that a full disk or a size limit stops the store before a byte of the
+  // old content is overwritten.
+  const int handle = FFileStream->Handle().Handle();
+  if (const int error = posix_fallocate(handle, 0, content.Size()); error != 0) {
+    RaiseFileError(std::error_code(error, std::generic_category()));
+  }
+  FFileStream->SetPosition(0);
+  FFileStream->WriteBuffer(content.Memory(), static_cast<int32_t>(content.Size()));
+  FFileStream->SetEndOfFile();
+  FModified = false;
+  AfterSave();
+}
+
+void THalvernDataStorage::StoreFile(const std::string& file_name, bool take_file_name) {
+  if (file_name.empty()) return;
+  CloseFile();
+  BeforeSave();
+  if (take_file_name) FFileName = file_name;
+  CreateFolderOf(file_name);
+  THalvernMemoryStream content;
+  SerialiseTo(content, FFileFormat);
+  WriteFileAtomically(file_name, content);
+  FFileStream =
+      std::make_unique<THalvernFileStream>(file_name, fomOpenReadWrite, famShareDenyWrite);
   FModified = false;
   AfterSave();
 }

@@ -23,6 +23,7 @@
 #include "data/HalvernDataChangeLog.h"
 #include "data/HalvernDataObject.h"
 #include "data/HalvernDataRegistries.h"
+#include "foundation/HalvernFileStream.h"
 #include "foundation/HalvernMemoryStream.h"
 #include "foundation/HalvernSynchronization.h"
 
@@ -99,6 +100,23 @@ class THalvernDataStorage : public THalvernDataAbstractObject {
   void SaveToFile() { SaveToFile(FFileName); }
   void LoadFromBinFile(const std::string& file_name);
   void SaveToBinFile(const std::string& file_name);
+  // --- a file held open ----------------------------------------------------------
+  bool FileIsOpen() const { return FFileStream != nullptr; }
+  bool FileIsReadOnly() const;
+  // Loads the file and keeps it open: read-only sharing fully, or read-write
+  // denying others write access (read-only when that fails). Nothing for an
+  // empty name or a missing file; a failed read closes the file again.
+  void OpenFile(const std::string& file_name, bool read_only);
+  void OpenFile(bool read_only) { OpenFile(FFileName, read_only); }
+  // Read-write, shared with no one; a read error closes the file and is not
+  // reported.
+  void OpenFileExclusive(const std::string& file_name);
+  void CloseFile() { FFileStream.reset(); }
+  // Writes the storage into the held file (nothing when none is held).
+  void StoreFile();
+  // Writes the storage to a new file and keeps it open (deny-write).
+  void StoreFile(const std::string& file_name, bool take_file_name);
+
   // The backup name for today: FileName without extension + ".yyyy-mm-dd.backup".
   std::string BackupFileName() const;
 
@@ -162,6 +180,9 @@ class THalvernDataStorage : public THalvernDataAbstractObject {
   void ReadLocked(THalvernDataObjectReader& reader);
   void SerialiseTo(TStream& stream, THalvernDataFileFormat format);
   void ReadSnapshotStream(TStream& stream);
+  // Opens `file_name` and loads it in FileFormat; on success the file stays held.
+  void Reopen(bool read_only);
+  void HoldAndLoad(const std::string& file_name, std::unique_ptr<THalvernFileStream> stream);
   void FreeLoose();
   void AddState(THalvernDataStorageStateFlag flag) { FState |= flag; }
   void RemoveState(THalvernDataStorageStateFlag flag) { FState &= ~flag; }
@@ -178,6 +199,7 @@ class THalvernDataStorage : public THalvernDataAbstractObject {
   int FState = 0;
   THalvernReadWriteMutex FReadWriteMutex;
   std::unique_ptr<THalvernDataStorageBackgroundSaverThread> FBackgroundSaver;
+  std::unique_ptr<THalvernFileStream> FFileStream;
   bool FDestroyed = false;
 };
 

@@ -195,3 +195,66 @@ TEST(DataStorageBackgroundSaver, SavesWhileAnotherThreadWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataStorageHeldFile, OpenStoreAndShareModes) {
+  TTempFolder folder;
+  const std::string file = folder.File("plan.xml");
+  THalvernSampleStorage writer;
+  AddRoom(writer, "first");
+  writer.StoreFile(file, true);
+  EXPECT_TRUE(writer.FileIsOpen());
+  EXPECT_FALSE(writer.FileIsReadOnly());
+  EXPECT_EQ(writer.FileName(), file);
+  // A second reader-writer is refused write access and falls back to reading.
+  THalvernSampleStorage reader;
+  reader.OpenFile(file, false);
+  EXPECT_TRUE(reader.FileIsOpen());
+  EXPECT_TRUE(reader.FileIsReadOnly());
+  EXPECT_EQ(reader.Rooms().Count(), 1);
+  AddRoom(writer, "second");
+  writer.StoreFile();
+  EXPECT_FALSE(writer.Modified());
+  reader.CloseFile();
+  reader.OpenFile(file, true);
+  EXPECT_EQ(reader.Rooms().Count(), 2);
+  // Saving under a held file replaces it and keeps holding the new one.
+  AddRoom(writer, "third");
+  writer.SaveToFile("ignored.xml");
+  EXPECT_EQ(writer.FileName(), file);
+  EXPECT_TRUE(writer.FileIsOpen());
+  AddRoom(writer, "fourth");
+  writer.StoreFile();
+  THalvernSampleStorage check;
+  check.LoadFromFile(file);
+  EXPECT_EQ(check.Rooms().Count(), 4);
+}
+
+TEST(DataStorageHeldFile, StoreStoppedByTheFileSizeLimitKeepsTheOldContent) {
+  TTempFolder folder;
+  const std::string file = folder.File("plan.xml");
+  THalvernSampleStorage storage;
+  AddRoom(storage, "small");
+  storage.StoreFile(file, true);
+  const std::string before = ReadFileText(file);
+  for (int i = 0; i < 2000; ++i) AddRoom(storage, "room number " + std::to_string(i));
+  {
+    TFileSizeLimit limit(16384);
+    EXPECT_THROW(storage.StoreFile(), EHalvernWin32Error);
+  }
+  EXPECT_EQ(ReadFileText(file), before);
+}
+
+TEST(DataStorageHeldFile, ExclusiveOpenOfABrokenFileReportsNothing) {
+  TTempFolder folder;
+  WriteFileText(folder.File("broken.xml"), "<Storage><Rooms>");
+  THalvernSampleStorage storage;
+  storage.OpenFileExclusive(folder.File("broken.xml"));
+  EXPECT_FALSE(storage.FileIsOpen());
+  EXPECT_FALSE(storage.Modified());
+  storage.OpenFile(folder.File("missing.xml"), false);
+  EXPECT_FALSE(storage.FileIsOpen());
+}
+
+}  // namespace
