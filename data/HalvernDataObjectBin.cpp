@@ -126,6 +126,22 @@ void THalvernDataObjectBinWriter::WriteWord(const char*, uint16_t value) {
   FWriter.WriteWord(value);
 }
 
+void THalvernDataObjectBinWriter::WriteVclBrush(const char*, const TBrush& value) {
+  FWriter.WriteBrush(value);
+}
+void THalvernDataObjectBinWriter::WriteVclColor(const char*, TColor value) {
+  FWriter.WriteColor(value);
+}
+void THalvernDataObjectBinWriter::WriteVclFont(const char*, const TFont& value) {
+  FWriter.WriteFont(value);
+}
+void THalvernDataObjectBinWriter::WriteVclGraphic(const char*, const TGraphic* value) {
+  FWriter.WriteGraphic(value);
+}
+void THalvernDataObjectBinWriter::WriteVclPen(const char*, const TPen& value) {
+  FWriter.WritePen(value);
+}
+
 // --- reader ------------------------------------------------------------------------
 
 THalvernDataObjectBinReader::THalvernDataObjectBinReader(THalvernDataStorage* storage,
@@ -263,4 +279,19 @@ int64_t THalvernDataObjectBinReader::ReadTimeSpan(const char*) {
 }
 uint16_t THalvernDataObjectBinReader::ReadWord(const char*) {
   return FReader.ReadWord();
+}
+TBrush THalvernDataObjectBinReader::ReadVclBrush(const char*) {
+  return FReader.ReadBrush();
+}
+TColor THalvernDataObjectBinReader::ReadVclColor(const char*) {
+  return FReader.ReadColor();
+}
+TFont THalvernDataObjectBinReader::ReadVclFont(const char*) {
+  return FReader.ReadFont();
+}
+bool THalvernDataObjectBinReader::ReadVclGraphic(const char*, TGraphic& graphic) {
+  return FReader.ReadGraphicInto(graphic);
+}
+TPen THalvernDataObjectBinReader::ReadVclPen(const char*) {
+  return FReader.ReadPen();
 }

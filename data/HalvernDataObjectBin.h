@@ -42,6 +42,11 @@ class THalvernDataObjectBinWriter : public THalvernDataObjectWriter {
   void WriteTime(const char* tag, TDateTime value) override;
   void WriteTimeSpan(const char* tag, int64_t value) override;
   void WriteWord(const char* tag, uint16_t value) override;
+  void WriteVclBrush(const char* tag, const TBrush& value) override;
+  void WriteVclColor(const char* tag, TColor value) override;
+  void WriteVclFont(const char* tag, const TFont& value) override;
+  void WriteVclGraphic(const char* tag, const TGraphic* value) override;
+  void WriteVclPen(const char* tag, const TPen& value) override;
   using THalvernDataObjectWriter::WriteBoolean;
   using THalvernDataObjectWriter::WriteDateTime;
   using THalvernDataObjectWriter::WriteDouble;
@@ -85,6 +90,11 @@ class THalvernDataObjectBinReader : public THalvernDataObjectReader {
   TDateTime ReadTime(const char* tag) override;
   int64_t ReadTimeSpan(const char* tag) override;
   uint16_t ReadWord(const char* tag) override;
+  TBrush ReadVclBrush(const char* tag) override;
+  TColor ReadVclColor(const char* tag) override;
+  TFont ReadVclFont(const char* tag) override;
+  bool ReadVclGraphic(const char* tag, TGraphic& graphic) override;
+  TPen ReadVclPen(const char* tag) override;
   using THalvernDataObjectReader::ReadBoolean;
   using THalvernDataObjectReader::ReadDateTime;
   using THalvernDataObjectReader::ReadDouble;

@@ -15,6 +15,7 @@
 #include "data/HalvernDataArrays.h"
 #include "data/HalvernDataObject.h"
 #include "foundation/HalvernCurrency.h"
+#include "foundation/HalvernGraphics.h"
 #include "foundation/HalvernStringList.h"
 
 class THalvernDataList;
@@ -59,6 +60,13 @@ class THalvernDataObjectWriter {
   // A time span as its 64-bit count.
   virtual void WriteTimeSpan(const char* tag, int64_t value) = 0;
   virtual void WriteWord(const char* tag, uint16_t value) = 0;
+  // The graphic attributes of the windowing toolkit.
+  virtual void WriteVclBrush(const char* tag, const TBrush& value) = 0;
+  virtual void WriteVclColor(const char* tag, TColor value) = 0;
+  virtual void WriteVclFont(const char* tag, const TFont& value) = 0;
+  // No graphic, or an empty one, has the size 0.
+  virtual void WriteVclGraphic(const char* tag, const TGraphic* value) = 0;
+  virtual void WriteVclPen(const char* tag, const TPen& value) = 0;
 
   // With a default: skipped when the form leaves defaults out and the value equals it.
   template <class T>
@@ -148,6 +156,12 @@ class THalvernDataObjectReader {
   virtual TDateTime ReadTime(const char* tag) = 0;
   virtual int64_t ReadTimeSpan(const char* tag) = 0;
   virtual uint16_t ReadWord(const char* tag) = 0;
+  virtual TBrush ReadVclBrush(const char* tag) = 0;
+  virtual TColor ReadVclColor(const char* tag) = 0;
+  virtual TFont ReadVclFont(const char* tag) = 0;
+  // Fills the graphic; false (graphic untouched) for size 0.
+  virtual bool ReadVclGraphic(const char* tag, TGraphic& graphic) = 0;
+  virtual TPen ReadVclPen(const char* tag) = 0;
 
   // With a default: the default when the form leaves the value out.
   int64_t ReadInt64(const char* tag, int64_t default_value) {

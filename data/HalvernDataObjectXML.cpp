@@ -270,6 +270,54 @@ void THalvernDataObjectXMLWriter::WriteWord(const char* tag, uint16_t value) {
   WriteText(tag, std::to_string(value));
 }
 
+// A brush, font or pen is an element whose children hold its parts.
+void THalvernDataObjectXMLWriter::WriteVclBrush(const char* tag, const TBrush& value) {
+  const pugi::xml_node saved = FCursor;
+  FCursor = FCursor.append_child(tag);
+  WriteVclColor("Color", value.Color);
+  WriteByte("Styles", value.Style);
+  FCursor = saved;
+}
+
+void THalvernDataObjectXMLWriter::WriteVclColor(const char* tag, TColor value) {
+  WriteLongInt(tag, value);
+}
+
+void THalvernDataObjectXMLWriter::WriteVclFont(const char* tag, const TFont& value) {
+  const pugi::xml_node saved = FCursor;
+  FCursor = FCursor.append_child(tag);
+  WriteString("Name", value.Name);
+  WriteVclColor("Color", value.Color);
+  WriteLongInt("Size", value.Size);
+  WriteByte("Styles", value.Style);
+  FCursor = saved;
+}
+
+void THalvernDataObjectXMLWriter::WriteVclGraphic(const char* tag, const TGraphic* value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const size_t size = value == nullptr ? 0 : value->Data().size();
+  pugi::xml_node element = FCursor.append_child(tag);
+  element.append_attribute("Size") = static_cast<unsigned long long>(size);
+  if (size == 0) return;
+  std::string text;
+  text.reserve(size * 2);
+  for (uint8_t byte : value->Data()) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  element.text().set(text.c_str());
+}
+
+void THalvernDataObjectXMLWriter::WriteVclPen(const char* tag, const TPen& value) {
+  const pugi::xml_node saved = FCursor;
+  FCursor = FCursor.append_child(tag);
+  WriteVclColor("Color", value.Color);
+  WriteByte("Mode", value.Mode);
+  WriteByte("Styles", value.Style);
+  WriteLongInt("Width", value.Width);
+  FCursor = saved;
+}
+
 // --- reader ------------------------------------------------------------------------
 
 THalvernDataObjectXMLReader::THalvernDataObjectXMLReader(THalvernDataStorage* storage,
@@ -490,4 +538,74 @@ int64_t THalvernDataObjectXMLReader::ReadTimeSpan(const char* tag) {
 }
 uint16_t THalvernDataObjectXMLReader::ReadWord(const char* tag) {
   return static_cast<uint16_t>(ReadInteger(tag, 0, UINT16_MAX));
+}
+
+// Reads the parts of a brush, font or pen with the cursor on its element.
+template <class F>
+auto THalvernDataObjectXMLReader::InElement(const char* tag, F read) {
+  const pugi::xml_node saved = FCursor;
+  FCursor = Required(FCursor, tag);
+  try {
+    auto value = read();
+    FCursor = saved;
+    return value;
+  } catch (...) {
+    FCursor = saved;
+    throw;
+  }
+}
+
+TBrush THalvernDataObjectXMLReader::ReadVclBrush(const char* tag) {
+  return InElement(tag, [&] {
+    TBrush brush;
+    brush.Color = ReadVclColor("Color");
+    brush.Style = ReadByte("Styles");
+    return brush;
+  });
+}
+
+TColor THalvernDataObjectXMLReader::ReadVclColor(const char* tag) {
+  return ReadLongInt(tag);
+}
+
+TFont THalvernDataObjectXMLReader::ReadVclFont(const char* tag) {
+  return InElement(tag, [&] {
+    TFont font;
+    font.Name = ReadString("Name");
+    font.Color = ReadVclColor("Color");
+    font.Size = ReadLongInt("Size");
+    font.Style = ReadByte("Styles");
+    return font;
+  });
+}
+
+bool THalvernDataObjectXMLReader::ReadVclGraphic(const char* tag, TGraphic& graphic) {
+  const pugi::xml_node element = Required(FCursor, tag);
+  const std::string text = element.text().get();
+  const uint64_t size = element.attribute("Size").as_ullong();
+  if (size == 0) return false;
+  if (text.size() != size * 2) throw EHalvernDataObjectReaderError(kHalvernNotAllDataRead);
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(size));
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int32_t byte = 0;
+    if (!TryStrToInt("$" + text.substr(i, 2), byte)) {
+      throw EHalvernDataObjectReaderError(
+          HalvernBuiltInFormat(kInvalidIntegerText, {text.substr(i, 2)}));
+    }
+    data.push_back(static_cast<uint8_t>(byte));
+  }
+  graphic.SetData(std::move(data));
+  return true;
+}
+
+TPen THalvernDataObjectXMLReader::ReadVclPen(const char* tag) {
+  return InElement(tag, [&] {
+    TPen pen;
+    pen.Color = ReadVclColor("Color");
+    pen.Mode = ReadByte("Mode");
+    pen.Style = ReadByte("Styles");
+    pen.Width = ReadLongInt("Width");
+    return pen;
+  });
 }

@@ -148,6 +148,12 @@ void THalvernSampleTeacher::ReadProperties(THalvernDataObjectReader& reader) {
   v.Codes = reader.ReadIntegerArray("Codes");
   v.Grid = reader.ReadLongWordMatrix("Grid");
   v.Tags = reader.ReadStringArray("Tags");
+  v.Colour = reader.ReadVclColor("Colour");
+  v.Brush = reader.ReadVclBrush("Brush");
+  v.Pen = reader.ReadVclPen("Pen");
+  v.Font = reader.ReadVclFont("Font");
+  TBitmap picture;
+  v.Picture = reader.ReadVclGraphic("Picture", picture) ? picture.Data() : std::vector<uint8_t>();
   THalvernDataObject* home = reader.ReadDataObjectRef("HomeRoom");
   FHomeRoom = dynamic_cast<THalvernSampleRoom*>(home);
   if (home != nullptr && FHomeRoom == nullptr) {
@@ -182,6 +188,13 @@ void THalvernSampleTeacher::WriteProperties(THalvernDataObjectWriter& writer) {
   writer.WriteIntegerArray("Codes", v.Codes);
   writer.WriteLongWordMatrix("Grid", v.Grid);
   writer.WriteStringArray("Tags", v.Tags);
+  writer.WriteVclColor("Colour", v.Colour);
+  writer.WriteVclBrush("Brush", v.Brush);
+  writer.WriteVclPen("Pen", v.Pen);
+  writer.WriteVclFont("Font", v.Font);
+  TBitmap picture;
+  picture.SetData(v.Picture);
+  writer.WriteVclGraphic("Picture", &picture);
   writer.WriteDataObjectRef("HomeRoom", FHomeRoom);
   writer.WriteDataList("Lessons", FLessons);
   writer.WriteDataList("Rooms", FRooms);

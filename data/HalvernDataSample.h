@@ -13,6 +13,7 @@
 #include "data/HalvernDataList.h"
 #include "data/HalvernDataStorage.h"
 #include "foundation/HalvernCurrency.h"
+#include "foundation/HalvernGraphics.h"
 #include "foundation/HalvernStringList.h"
 
 class THalvernSampleRoom : public THalvernDataObject {
@@ -78,6 +79,12 @@ struct THalvernSampleValues {
   THalvernIntegerArray Codes;
   THalvernLongWordMatrix Grid;
   TStringList Tags;
+  TColor Colour = 0;
+  TBrush Brush;
+  TPen Pen;
+  TFont Font;
+  // The file bytes of a small picture.
+  std::vector<uint8_t> Picture;
 
   friend bool operator==(const THalvernSampleValues&, const THalvernSampleValues&) = default;
 };

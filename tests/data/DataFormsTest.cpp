@@ -100,6 +100,9 @@ TEST_F(DataForms, XmlFormNamesClassAndGuidAndWritesPointNumbers) {
   EXPECT_NE(xml.find("<Born>1980-02-29</Born>"), std::string::npos);
   EXPECT_NE(xml.find("<Start>07:45:30.250Z</Start>"), std::string::npos);
   EXPECT_NE(xml.find("<Codes>1;-2;300</Codes>"), std::string::npos);
+  EXPECT_NE(xml.find("<Picture Size=\"4\">424D00FF</Picture>"), std::string::npos);
+  EXPECT_NE(xml.find("<Brush>\n          <Color>1193046</Color>\n          <Styles>2</Styles>"),
+            std::string::npos);
   EXPECT_NE(xml.find("<Grid>2;2;1;300;4294967295;127</Grid>"), std::string::npos);
   EXPECT_NE(xml.find("<Tags>plain,\"with space\",\"with,comma\",\"with\"\"quote\",\"\"</Tags>"),
             std::string::npos);

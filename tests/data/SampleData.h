@@ -128,5 +128,10 @@ inline THalvernSampleValues FullValues() {
   v.Grid.SetCell(1, 0, 0xFFFFFFFFu);
   v.Grid.SetCell(1, 1, 127);
   v.Tags = {"plain", "with space", "with,comma", "with\"quote", ""};
+  v.Colour = 0x00FF8000;
+  v.Brush = TBrush{0x123456, 2};
+  v.Pen = TPen{0x654321, 5, 1, 3};
+  v.Font = TFont{"Segoe UI", 0x0000FF, 11, fsBold | fsItalic};
+  v.Picture = {0x42, 0x4D, 0x00, 0xFF};
   return v;
 }
