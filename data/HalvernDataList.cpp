@@ -52,7 +52,7 @@ THalvernDataList::THalvernDataList(THalvernDataAbstractObject* owner, bool is_it
 
 // --- logged operations -----------------------------------------------------------
 
-void THalvernDataList::Logged(const std::function<void()>& record,
+void THalvernDataList::Logged(const std::function<void(THalvernDataChangeLog&)>& record,
                               const std::function<void()>& change) {
   THalvernDataStorage* storage = Storage();
   if (storage == nullptr) {
@@ -61,7 +61,7 @@ void THalvernDataList::Logged(const std::function<void()>& record,
   }
   THalvernDataChangeLog& log = storage->ChangeLog();
   const int32_t before = log.OperationCount();
-  record();
+  record(log);
   const bool recorded = log.OperationCount() > before;
   log.Lock();
   try {
@@ -90,33 +90,27 @@ void THalvernDataList::TakeItem(THalvernDataObject* item) {
 void THalvernDataList::Add(THalvernDataObject* item) {
   if (item == nullptr) return;
   TakeItem(item);
-  Logged(
-      [&] {
-        if (auto* storage = Storage()) storage->ChangeLog().RecordInsertion(*this, *item, -1);
-      },
-      [&] {
-        const int32_t index = Count();
-        BeforeInsert(index, item);
-        FItems.push_back(item);
-        AfterInsert(index);
-        MarkChanged();
-      });
+  Logged([&](THalvernDataChangeLog& log) { log.RecordInsertion(*this, *item, -1); },
+         [&] {
+           const int32_t index = Count();
+           BeforeInsert(index, item);
+           FItems.push_back(item);
+           AfterInsert(index);
+           MarkChanged();
+         });
 }
 
 void THalvernDataList::Insert(int32_t index, THalvernDataObject* item) {
   if (item == nullptr || Contains(item->ID())) return;
   if (index < 0 || index > Count()) CheckIndex(index, Count());
   TakeItem(item);
-  Logged(
-      [&] {
-        if (auto* storage = Storage()) storage->ChangeLog().RecordInsertion(*this, *item, index);
-      },
-      [&] {
-        BeforeInsert(index, item);
-        FItems.insert(FItems.begin() + index, item);
-        AfterInsert(index);
-        MarkChanged();
-      });
+  Logged([&](THalvernDataChangeLog& log) { log.RecordInsertion(*this, *item, index); },
+         [&] {
+           BeforeInsert(index, item);
+           FItems.insert(FItems.begin() + index, item);
+           AfterInsert(index);
+           MarkChanged();
+         });
 }
 
 THalvernDataObject* THalvernDataList::TakeOut(int32_t index) {
@@ -129,19 +123,22 @@ void THalvernDataList::FreeItem(THalvernDataObject* item) {
   if (FItemOwner) THalvernDataFree()(item);
 }
 
-void THalvernDataList::Delete(int32_t index) {
+THalvernDataObject* THalvernDataList::RemoveAt(int32_t index, bool free_item) {
   CheckIndex(index, Count());
   THalvernDataObject* item = FItems[static_cast<size_t>(index)];
-  Logged(
-      [&] {
-        if (auto* storage = Storage()) storage->ChangeLog().RecordDeletion(*this, *item);
-      },
-      [&] {
-        BeforeDelete(index);
-        FreeItem(TakeOut(index));
-        AfterDelete(index);
-        MarkChanged();
-      });
+  Logged([&](THalvernDataChangeLog& log) { log.RecordDeletion(*this, *item); },
+         [&] {
+           free_item ? BeforeDelete(index) : BeforeExtract(index);
+           TakeOut(index);
+           if (free_item) FreeItem(item);
+           free_item ? AfterDelete(index) : AfterExtract(index);
+           MarkChanged();
+         });
+  return free_item ? nullptr : item;
+}
+
+void THalvernDataList::Delete(int32_t index) {
+  RemoveAt(index, true);
 }
 
 void THalvernDataList::Delete(const TGUID& id) {
@@ -155,19 +152,7 @@ void THalvernDataList::Remove(THalvernDataObject* item) {
 }
 
 THalvernDataObject* THalvernDataList::Extract(int32_t index) {
-  CheckIndex(index, Count());
-  THalvernDataObject* item = FItems[static_cast<size_t>(index)];
-  Logged(
-      [&] {
-        if (auto* storage = Storage()) storage->ChangeLog().RecordDeletion(*this, *item);
-      },
-      [&] {
-        BeforeExtract(index);
-        TakeOut(index);
-        AfterExtract(index);
-        MarkChanged();
-      });
-  return item;
+  return RemoveAt(index, false);
 }
 
 THalvernDataObject* THalvernDataList::Extract(const TGUID& id) {
@@ -181,33 +166,27 @@ THalvernDataObject* THalvernDataList::Extract(THalvernDataObject* item) {
 }
 
 void THalvernDataList::Clear() {
-  Logged(
-      [&] {
-        if (auto* storage = Storage()) storage->ChangeLog().RecordClearance(*this);
-      },
-      [&] {
-        BeforeClear();
-        ClearLoaded();
-        AfterClear();
-        MarkChanged();
-      });
+  Logged([&](THalvernDataChangeLog& log) { log.RecordClearance(*this); },
+         [&] {
+           BeforeClear();
+           ClearLoaded();
+           AfterClear();
+           MarkChanged();
+         });
 }
 
 void THalvernDataList::Move(int32_t cur_index, int32_t new_index) {
   CheckIndex(cur_index, Count());
   CheckIndex(new_index, Count());
   THalvernDataObject* item = FItems[static_cast<size_t>(cur_index)];
-  Logged(
-      [&] {
-        if (auto* storage = Storage()) storage->ChangeLog().RecordMove(*this, *item, new_index);
-      },
-      [&] {
-        BeforeMove(cur_index);
-        TakeOut(cur_index);
-        FItems.insert(FItems.begin() + new_index, item);
-        AfterMove(new_index);
-        MarkChanged();
-      });
+  Logged([&](THalvernDataChangeLog& log) { log.RecordMove(*this, *item, new_index); },
+         [&] {
+           BeforeMove(cur_index);
+           TakeOut(cur_index);
+           FItems.insert(FItems.begin() + new_index, item);
+           AfterMove(new_index);
+           MarkChanged();
+         });
 }
 
 void THalvernDataList::Move(THalvernDataObject* item, int32_t new_index) {

@@ -19,6 +19,8 @@
 using THalvernDataCompare =
     std::function<int(const THalvernDataObject* item1, const THalvernDataObject* item2)>;
 
+class THalvernDataChangeLog;
+
 class THalvernDataList : public THalvernDataAbstractObject {
   HALVERN_CLASS(THalvernDataList)
  public:
@@ -132,7 +134,10 @@ class THalvernDataList : public THalvernDataAbstractObject {
  private:
   // Records the entry, runs `change` with the log locked, drops the entry
   // when the change fails.
-  void Logged(const std::function<void()>& record, const std::function<void()>& change);
+  void Logged(const std::function<void(THalvernDataChangeLog&)>& record,
+              const std::function<void()>& change);
+  // Delete and Extract: one recorded deletion, with the hooks of the kind.
+  THalvernDataObject* RemoveAt(int32_t index, bool free_item);
   // An owning list takes the item: its owner, out of the storage's loose
   // objects, registered and its creation recorded when it is new to the storage.
   void TakeItem(THalvernDataObject* item);
