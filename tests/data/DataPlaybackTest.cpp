@@ -301,6 +301,22 @@ TEST(DataPlayback, ReleaseTakesTheObjectOutOfTheTargetsLists) {
   EXPECT_EQ(target.ChangeLog().OperationCount(), entries);
 }
 
+TEST(DataPlayback, DeletionFromAnOwningListLeavesNoReferenceBehind) {
+  THalvernSampleStorage source;
+  Populate(source);
+  THalvernSampleStorage target;
+  CopyInto(source, target);
+  const TGUID id = source.Rooms().Item(2)->ID();
+  target.Favourites().Add(target.Rooms().Item(2));  // only the target refers to it
+  source.ChangeLog().Activate();
+  source.Rooms().Delete(2);
+  target.ChangeLog().Lock();
+  EXPECT_TRUE(source.ChangeLog().Playback(target));
+  EXPECT_EQ(target.ObjectRegistry().GetObject(id), nullptr);
+  EXPECT_FALSE(target.Favourites().Contains(id));
+  EXPECT_EQ(target.Favourites().Count(), 1);
+}
+
 TEST(DataPlayback, InsertionOfAHeldObjectChangesNothing) {
   THalvernSampleStorage source;
   Populate(source);
