@@ -76,3 +76,5 @@ bench_compare "host -> gateway -> refserver" "$HOST_URL"
 echo
 bench_print_peak_memory ferulan-infoserver "$HOST_PID"
 bench_print_peak_memory ferulan-refserver "$SERVER_PID"
+echo
+bench_count_syscalls "$HOST_PID" "$HOST_URL" 1000
