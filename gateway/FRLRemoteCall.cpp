@@ -152,14 +152,19 @@ std::unique_ptr<THalvernRemoteParamsQueue> PooledCustomCall(
   const bool reused = client.HoldsConnection();
   try {
     client.HoldConnection();
-    return CustomCall(session, params, request_type);
+    auto result = CustomCall(session, params, request_type);
+    // A session the server refused a keep-alive for gets its keep-alive back.
+    client.SetKeepAlive(true);
+    return result;
   } catch (const std::exception& e) {
     client.ReleaseConnection();
     if (!reused || !ConnectionEnded(e)) throw;
   }
   client.HoldConnection();
   try {
-    return CustomCall(session, params, request_type);
+    auto result = CustomCall(session, params, request_type);
+    client.SetKeepAlive(true);
+    return result;
   } catch (...) {
     client.ReleaseConnection();
     throw;
