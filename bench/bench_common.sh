@@ -82,13 +82,17 @@ bench_start() {
   bench_fail "$name did not start"
 }
 
-# bench_start_host: starts ferulan-infoserver with the extension on a free
-# port; the gateway reads its configuration from $WORK/appdata and
-# $WORK/registry.xml. Sets HOST_PID and HOST_ADDRESS.
+# bench_start_host [NAME [VAR=VALUE...]]: starts ferulan-infoserver with the
+# extension on a free port, with the given variables in its environment; its
+# output goes to $WORK/NAME.out and .err (NAME: host). The gateway reads its
+# configuration from $WORK/appdata and $WORK/registry.xml. Sets HOST_PID and
+# HOST_ADDRESS.
 bench_start_host() {
+  local name=${1:-host}
+  [ $# -gt 0 ] && shift
   mkdir -p "$WORK/appdata"
-  bench_start host env FERULAN_COMMON_APPDATA="$WORK/appdata" \
-    FERULAN_REGISTRY="$WORK/registry.xml" \
+  bench_start "$name" env FERULAN_COMMON_APPDATA="$WORK/appdata" \
+    FERULAN_REGISTRY="$WORK/registry.xml" "$@" \
     "$HOST_PROGRAM" --listen 127.0.0.1:0 --extension "$EXTENSION"
   HOST_PID=$STARTED_PID
   HOST_ADDRESS=$STARTED_ADDRESS
@@ -229,6 +233,7 @@ bench_count_syscalls() {
   curl -sS -K "$WORK/curl.pages"
   kill -INT "$strace_pid"
   wait "$strace_pid" 2>/dev/null || true
+  [ -n "${KEEP_STRACE:-}" ] && cp "$summary" "$KEEP_STRACE.$pid.txt"
   if [ ! -s "$summary" ]; then
     echo "system calls per page: strace could not trace the host ($(head -n 1 "$WORK/strace.err"))"
     return 0

@@ -152,19 +152,14 @@ std::unique_ptr<THalvernRemoteParamsQueue> PooledCustomCall(
   const bool reused = client.HoldsConnection();
   try {
     client.HoldConnection();
-    auto result = CustomCall(session, params, request_type);
-    // A session the server refused a keep-alive for gets its keep-alive back.
-    client.SetKeepAlive(true);
-    return result;
+    return CustomCall(session, params, request_type);
   } catch (const std::exception& e) {
     client.ReleaseConnection();
     if (!reused || !ConnectionEnded(e)) throw;
   }
   client.HoldConnection();
   try {
-    auto result = CustomCall(session, params, request_type);
-    client.SetKeepAlive(true);
-    return result;
+    return CustomCall(session, params, request_type);
   } catch (...) {
     client.ReleaseConnection();
     throw;

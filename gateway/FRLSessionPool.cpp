@@ -1,6 +1,7 @@
 #include "gateway/FRLSessionPool.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -19,15 +20,57 @@ uint32_t TFRLSessionPool::SizeFromEnvironment() {
 
 TFRLSessionPool::TFRLSessionPool(uint32_t size,
                                  std::shared_ptr<const TFRLInfoServerOptions> options)
-    : FSize(size), FOptions(std::move(options)) {}
+    : FSize(size), FOptions(std::move(options)), FKeeper([this] { KeepSessionsAlive(); }) {}
 
 TFRLSessionPool::~TFRLSessionPool() {
   std::vector<std::unique_ptr<TFRLRemoteSession>> idle;
   {
     THalvernLockGuard guard(FLock);
+    FStopping = true;
+  }
+  FStop.notify_all();
+  FKeeper.join();
+  {
+    THalvernLockGuard guard(FLock);
     idle.swap(FIdle);
   }
   // Freed outside the lock: each logs off.
+}
+
+void TFRLSessionPool::KeepSessionsAlive() {
+  THalvernUniqueLock lock(FLock);
+  for (;;) {
+    FStop.wait_for(lock.Native(), std::chrono::milliseconds(kKeepAliveInterval),
+                   [this]() HALVERN_REQUIRES(FLock) { return FStopping; });
+    if (FStopping) return;
+    // Taken out while they talk, so that no call borrows one meanwhile.
+    std::vector<std::unique_ptr<TFRLRemoteSession>> sessions;
+    sessions.swap(FIdle);
+    const uint64_t generation = FGeneration;
+    lock.Unlock();
+    KeepAlive(sessions);
+    lock.Lock();
+    if (generation == FGeneration) {
+      for (auto& session : sessions) FIdle.push_back(std::move(session));
+      FReturned.notify_all();
+    } else {
+      lock.Unlock();
+      sessions.clear();  // of an earlier configuration: they log off
+      lock.Lock();
+    }
+  }
+}
+
+void TFRLSessionPool::KeepAlive(std::vector<std::unique_ptr<TFRLRemoteSession>>& sessions) {
+  for (auto& session : sessions) {
+    THalvernRemoteClient& client = *session->Client;
+    try {
+      client.ForceKeepAlive();
+    } catch (const std::exception&) {
+      // The connection has ended; the next call makes a new one.
+      client.ReleaseConnection();
+    }
+  }
 }
 
 std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(const TFRLInfoServerOptions& options) {
@@ -42,8 +85,6 @@ std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(const TFRLInfoServerOp
     FIdle.pop_back();
   } else {
     session = std::make_unique<TFRLRemoteSession>(options, options.Username(), options.Password());
-    session->Client->SetKeepAliveInterval(kKeepAliveInterval);
-    session->Client->SetKeepAlive(true);
     ++FCount;
   }
   return std::make_unique<TFRLSessionLease>(*this, std::move(session), FGeneration);

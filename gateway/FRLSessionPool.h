@@ -6,8 +6,11 @@
 // while fewer than N exist, or waits until one comes back; it gives its
 // session back when its answer is written. A pooled session holds its
 // connection open across calls (the central server reads exchange after
-// exchange on it), and its client's keep-alive keeps the session alive while
-// it is idle. A session the server has forgotten logs in again, as any
+// exchange on it). A thread of the pool sends the remote client's keep-alive
+// for every idle session once per kKeepAliveInterval, so the server keeps
+// the sessions while no call uses them; one thread for all sessions, where
+// each client's own keep-alive timer would start and stop a thread around
+// every call. A session the server has forgotten logs in again, as any
 // remote client does.
 //
 // The pool serves one configuration: Reset (after a reload) frees the idle
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/HalvernSynchronization.h"
@@ -42,7 +46,8 @@ class TFRLSessionPool {
   TFRLSessionPool(uint32_t size, std::shared_ptr<const TFRLInfoServerOptions> options);
   TFRLSessionPool(const TFRLSessionPool&) = delete;
   TFRLSessionPool& operator=(const TFRLSessionPool&) = delete;
-  // Frees the idle sessions (they log off); every borrowed one must be back.
+  // Ends the keep-alive thread and frees the idle sessions (they log off);
+  // every borrowed one must be back.
   ~TFRLSessionPool();
 
   uint32_t Size() const { return FSize; }
@@ -60,6 +65,9 @@ class TFRLSessionPool {
   void GiveBack(std::unique_ptr<TFRLRemoteSession> session, uint64_t generation)
       HALVERN_EXCLUDES(FLock);
   bool CanLend() const HALVERN_REQUIRES(FLock) { return !FIdle.empty() || FCount < FSize; }
+  // The keep-alive thread: every interval, one keep-alive per idle session.
+  void KeepSessionsAlive() HALVERN_EXCLUDES(FLock);
+  void KeepAlive(std::vector<std::unique_ptr<TFRLRemoteSession>>& sessions);
 
   const uint32_t FSize;
   THalvernStdMutex FLock;
@@ -70,4 +78,8 @@ class TFRLSessionPool {
   std::vector<std::unique_ptr<TFRLRemoteSession>> FIdle HALVERN_GUARDED_BY(FLock);
   // Sessions of this generation, idle or borrowed.
   uint32_t FCount HALVERN_GUARDED_BY(FLock) = 0;
+  bool FStopping HALVERN_GUARDED_BY(FLock) = false;
+  std::condition_variable FStop;
+  // Started last, when everything it uses is there.
+  std::thread FKeeper;
 };

@@ -125,6 +125,7 @@ void TRefConnection::Logoff() {
 
 void TRefConnection::KeepAlive() {
   const TGUID session = FReader.ReadGuid();
+  ++FContext.Statistics.KeepAlives;
   WriteStatus(FContext.Sessions.Use(session) ? kRefStatusOk : kRefStatusSessionUnknown);
 }
 

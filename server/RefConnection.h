@@ -53,6 +53,7 @@ struct TRefServerStatistics {
   std::atomic<uint64_t> Logins{0};
   std::atomic<uint64_t> Logoffs{0};
   std::atomic<uint64_t> Calls{0};
+  std::atomic<uint64_t> KeepAlives{0};
 };
 
 // What all connections of one server share.

@@ -113,6 +113,16 @@ TEST_F(SessionPoolTest, FiftyCallsOverAPoolOfTwoUseTwoConnectionsAndOneLoginEach
   EXPECT_EQ(counted.Logoffs, counted.Logins);
 }
 
+TEST_F(SessionPoolTest, AnIdleSessionIsKeptAliveOverItsConnection) {
+  auto host = StartHost("1");
+  ExpectTimetable(*host);
+  const TRefServerStatistics& counted = FServer->Statistics();
+  EXPECT_TRUE(Eventually([&] { return counted.KeepAlives > 0; }));
+  ExpectTimetable(*host);
+  EXPECT_EQ(counted.Connections, 1u);
+  EXPECT_EQ(counted.Logins, 1u);
+}
+
 TEST_F(SessionPoolTest, AServerRestartedBetweenCallsServesTheNextCall) {
   auto host = StartHost("2");
   ExpectTimetable(*host);

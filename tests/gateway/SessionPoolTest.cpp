@@ -78,7 +78,6 @@ TEST_F(SessionPoolOptions, AGivenBackSessionIsLentAgain) {
     auto lease = pool.Borrow(*FFirst);
     ASSERT_NE(lease, nullptr);
     first_client = lease->Session().Client.get();
-    EXPECT_TRUE(lease->Session().Client->KeepAlive());
   }
   auto lease = pool.Borrow(*FFirst);
   ASSERT_NE(lease, nullptr);
