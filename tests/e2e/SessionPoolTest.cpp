@@ -65,6 +65,15 @@ class TDemoServer {
   std::unique_ptr<TRefServer> FServer;
 };
 
+// What the server counted: connections, logins and calls.
+void ExpectCounted(const TDemoServer& server, uint64_t connections, uint64_t logins,
+                   uint64_t calls) {
+  const TRefServerStatistics& counted = server.Statistics();
+  EXPECT_EQ(counted.Connections, connections);
+  EXPECT_EQ(counted.Logins, logins);
+  EXPECT_EQ(counted.Calls, calls);
+}
+
 class SessionPoolTest : public testing::Test {
  protected:
   void SetUp() override { FServer = StartServer(0); }
@@ -130,10 +139,7 @@ TEST_F(SessionPoolTest, AServerRestartedBetweenCallsServesTheNextCall) {
   FServer.reset();
   FServer = StartServer(port);
   ExpectTimetable(*host);
-  const TRefServerStatistics& counted = FServer->Statistics();
-  EXPECT_EQ(counted.Connections, 1u);
-  EXPECT_EQ(counted.Logins, 1u);
-  EXPECT_EQ(counted.Calls, 1u);
+  ExpectCounted(*FServer, 1, 1, 1);
 }
 
 TEST_F(SessionPoolTest, ASessionTheServerForgotLogsInAgain) {
@@ -142,10 +148,7 @@ TEST_F(SessionPoolTest, ASessionTheServerForgotLogsInAgain) {
   FClockShift = 3600;  // every session has been idle past the time-out
   ExpectTimetable(*host);
   ExpectTimetable(*host);
-  const TRefServerStatistics& counted = FServer->Statistics();
-  EXPECT_EQ(counted.Connections, 1u);
-  EXPECT_EQ(counted.Logins, 2u);
-  EXPECT_EQ(counted.Calls, 3u);
+  ExpectCounted(*FServer, 1, 2, 3);
 }
 
 TEST_F(SessionPoolTest, ACallWithItsOwnUserNameNeverUsesThePool) {
