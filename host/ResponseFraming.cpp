@@ -14,7 +14,7 @@ bool HasNoBody(int status) {
 
 }  // namespace
 
-TResponseFraming::TResponseFraming(bool may_chunk) : FMayChunk(may_chunk), FDecided(!may_chunk) {}
+TResponseFraming::TResponseFraming(bool may_chunk) : FDecided(!may_chunk) {}
 
 void TResponseFraming::Frame(std::string_view bytes, std::string& out) {
   FHead.Feed(bytes);

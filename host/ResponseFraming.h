@@ -46,7 +46,7 @@ class TResponseFraming {
   // chunk would end the answer).
   static void AppendChunk(std::string_view bytes, std::string& out);
 
-  bool FMayChunk;
+  // Without `may_chunk` the bytes go on as written from the start.
   bool FDecided;
   bool FChunked = false;
   std::string FHeld;
