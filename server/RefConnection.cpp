@@ -87,6 +87,7 @@ void TRefConnection::Login() {
     return;
   }
   const TGUID session = FContext.Sessions.Open(*user);
+  ++FContext.Statistics.Logins;
   THalvernRemoteUserWorkspace profile;
   FContext.Users.FillProfile(*user, profile);
   Send([&](THalvernWriter& w) {
@@ -118,11 +119,13 @@ uint8_t TRefConnection::CheckLogin(const std::string& version, const std::string
 
 void TRefConnection::Logoff() {
   const TGUID session = FReader.ReadGuid();
+  ++FContext.Statistics.Logoffs;
   WriteStatus(FContext.Sessions.Close(session) ? kRefStatusOk : kRefStatusSessionUnknown);
 }
 
 void TRefConnection::KeepAlive() {
   const TGUID session = FReader.ReadGuid();
+  ++FContext.Statistics.KeepAlives;
   WriteStatus(FContext.Sessions.Use(session) ? kRefStatusOk : kRefStatusSessionUnknown);
 }
 
@@ -137,6 +140,7 @@ void TRefConnection::Call() {
     return;
   }
   WriteStatus(kRefStatusOk);
+  ++FContext.Statistics.Calls;
   THalvernRemoteRequest request;
   FReader.ReadObjectProperties(request);
   THalvernRemoteResponse response;
