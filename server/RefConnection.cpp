@@ -132,7 +132,8 @@ void TRefConnection::Ping() {
 
 void TRefConnection::Call() {
   const TGUID session = FReader.ReadGuid();
-  if (!FContext.Sessions.Use(session)) {
+  const std::optional<TRefUser> user = FContext.Sessions.Use(session);
+  if (!user) {
     WriteStatus(kRefStatusSessionUnknown);
     return;
   }
@@ -140,7 +141,7 @@ void TRefConnection::Call() {
   THalvernRemoteRequest request;
   FReader.ReadObjectProperties(request);
   THalvernRemoteResponse response;
-  if (!AnswerRequest(request, response)) {
+  if (!AnswerRequest(session, *user, request, response)) {
     WriteStatus(kRefStatusNoSuchService);
     return;
   }
@@ -150,11 +151,17 @@ void TRefConnection::Call() {
   });
 }
 
-bool TRefConnection::AnswerRequest(THalvernRemoteRequest& request,
+bool TRefConnection::AnswerRequest(const TGUID& session, const TRefUser& user,
+                                   THalvernRemoteRequest& request,
                                    THalvernRemoteResponse& response) {
   if (request.ServiceID() != kRefStorageService) return false;
-  if (request.ID() != kRefCustomCall && request.ID() != kRefCustomCallNB) return false;
+  const bool custom_call = request.ID() == kRefCustomCall || request.ID() == kRefCustomCallNB;
+  if (!custom_call && FContext.Storage == nullptr) return false;
   try {
+    if (!custom_call) {
+      FContext.Storage->Answer(session, user.Name, request, response);
+      return true;
+    }
     THalvernRemoteParamsQueue& values = request.ParamsQueue();
     const TGUID file_id = values.PopGuid();
     const std::string page =
@@ -165,7 +172,7 @@ bool TRefConnection::AnswerRequest(THalvernRemoteRequest& request,
     response.SetErrorCode(error.ErrorCode());
     response.SetErrorMessage(error.what());
   } catch (const std::exception& error) {
-    Log("custom call " + std::to_string(request.ID()) + " failed: " + error.what());
+    Log("storage request " + std::to_string(request.ID()) + " failed: " + error.what());
     response.ParamsQueue().Clear();
     response.SetErrorCode(kRefInternalErrorCode);
     response.SetErrorMessage(kRefInternalErrorMessage);
