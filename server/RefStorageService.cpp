@@ -146,14 +146,15 @@ THalvernDataStorage& TRefStorageService::StoredStorage(TFile& file, const TGUID&
   THalvernBufferStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   storage->LoadFromZIPStream(stream, kRefMaxInflatedBody);
   file.Storage = std::move(storage);
+  file.Zipped = std::move(bytes);
   return *file.Storage;
 }
 
 void TRefStorageService::Load(TFile& file, const TGUID& file_id, const TGUID& session,
                               THalvernRemoteResponse& response) {
-  THalvernDataStorage& storage = StoredStorage(file, file_id);
+  StoredStorage(file, file_id);
   auto stream = std::make_unique<THalvernMemoryStream>();
-  storage.SaveToZIPStream(*stream);
+  stream->WriteBuffer(file.Zipped.data(), static_cast<int32_t>(file.Zipped.size()));
   response.ParamsQueue().PushBinary(stream.release(), true);
   file.Seen[session.ToString()] = {file.Generation, file.Journal.size()};
 }
@@ -168,7 +169,7 @@ void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& s
     throw ERefServiceError(kRefStorageBadRequest,
                            std::string("Die Datenmenge ist nicht lesbar: ") + error.what());
   }
-  Save(*storage, file_id);
+  file.Zipped = Save(*storage, file_id);
   file.Storage = std::move(storage);
   ++file.Generation;
   file.Journal.clear();
@@ -191,7 +192,15 @@ void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TG
     } catch (const EHalvernDataConflict& conflict) {
       throw ERefServiceError(kRefStorageConflict, conflict.what());
     }
-    Save(storage, file_id);
+    try {
+      file.Zipped = Save(storage, file_id);
+    } catch (...) {
+      // The copy in memory is ahead of the file now: forget it, and let
+      // every session load what the file holds.
+      file.Storage.reset();
+      ++file.Generation;
+      throw;
+    }
     file.Journal.push_back({session, std::move(log)});
   }
   // The entries of the other sessions this one has not seen yet.
@@ -203,14 +212,15 @@ void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TG
   PushChangeLog(others, response);
 }
 
-void TRefStorageService::Save(THalvernDataStorage& storage, const TGUID& file_id) {
+std::string TRefStorageService::Save(THalvernDataStorage& storage, const TGUID& file_id) {
   THalvernMemoryStream stream;
   storage.SaveToZIPStream(stream);
+  std::string bytes(reinterpret_cast<const char*>(stream.Memory()),
+                    static_cast<size_t>(stream.Size()));
   std::filesystem::create_directories(FFolder);
-  const std::string_view bytes(reinterpret_cast<const char*>(stream.Memory()),
-                               static_cast<size_t>(stream.Size()));
   if (const std::error_code error = ReplaceWholeFile(PathOf(file_id), bytes, S_IRUSR | S_IWUSR)) {
     throw EHalvernException("Die Datei " + PathOf(file_id) +
                             " lässt sich nicht schreiben: " + error.message());
   }
+  return bytes;
 }

@@ -69,6 +69,8 @@ class TRefStorageService {
     std::mutex Lock;
     // Null until the file is stored (or read from the folder).
     std::unique_ptr<THalvernDataStorage> Storage;
+    // Storage's compressed form as last written, which a load sends as it is.
+    std::string Zipped;
     uint64_t Generation = 1;
     std::vector<TJournalEntry> Journal;
     // By the session's braced GUID.
@@ -86,8 +88,8 @@ class TRefStorageService {
   void Synchronize(TFile& file, const TGUID& file_id, const TGUID& session,
                    const std::string& user_name, THalvernRemoteParamsQueue* params,
                    THalvernRemoteResponse& response);
-  // Writes the server copy to its file.
-  void Save(THalvernDataStorage& storage, const TGUID& file_id);
+  // Writes the storage's compressed form to the file of `file_id`; returns the bytes.
+  std::string Save(THalvernDataStorage& storage, const TGUID& file_id);
 
   std::string FFolder;
   TStorageFactory FFactory;
