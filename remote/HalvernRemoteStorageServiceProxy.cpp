@@ -4,66 +4,18 @@
 
 #include "data/HalvernDataStorage.h"
 #include "foundation/HalvernMemoryStream.h"
+#include "remote/HalvernProxyScopes.h"
 #include "remote/HalvernRemoteClient.h"
 
 HALVERN_DEFINE_CLASS(THalvernRemoteStorageServiceProxy, THalvernRemoteServiceProxy)
 
 namespace {
 
-// Routes the client's progress to the proxy for one call and puts back what
-// was there before, also when the call fails.
-class TProgressRoute {
- public:
-  TProgressRoute(THalvernRemoteClient& client, THalvernStreamProgressEvent route)
-      : FClient(client), FPrevious(std::exchange(client.OnProgress, std::move(route))) {}
-  ~TProgressRoute() { FClient.OnProgress = std::move(FPrevious); }
-  TProgressRoute(const TProgressRoute&) = delete;
-  TProgressRoute& operator=(const TProgressRoute&) = delete;
-
- private:
-  THalvernRemoteClient& FClient;
-  THalvernStreamProgressEvent FPrevious;
-};
-
-// Holds a storage's write lock: edits on other threads wait until it ends.
-class TStorageWriteLock {
- public:
-  explicit TStorageWriteLock(THalvernDataStorage& storage) : FStorage(storage) {
-    FStorage.BeginWrite();
-  }
-  ~TStorageWriteLock() { FStorage.EndWrite(); }
-  TStorageWriteLock(const TStorageWriteLock&) = delete;
-  TStorageWriteLock& operator=(const TStorageWriteLock&) = delete;
-
- private:
-  THalvernDataStorage& FStorage;
-};
-
-// Keeps the storage's change log from recording what a playback applies.
-class TChangeLogLock {
- public:
-  explicit TChangeLogLock(THalvernDataChangeLog& log) : FLog(log) { FLog.Lock(); }
-  ~TChangeLogLock() { FLog.Unlock(); }
-  TChangeLogLock(const TChangeLogLock&) = delete;
-  TChangeLogLock& operator=(const TChangeLogLock&) = delete;
-
- private:
-  THalvernDataChangeLog& FLog;
-};
-
-std::unique_ptr<THalvernMemoryStream> ZippedChangeLog(THalvernDataChangeLog& log) {
-  auto stream = std::make_unique<THalvernMemoryStream>();
-  log.SaveToZipStream(*stream);
-  return stream;
-}
-
-// The Binary result of a response, from its start.
-std::unique_ptr<THalvernMemoryStream> PopStream(THalvernRemoteParamsQueue& results) {
-  std::unique_ptr<THalvernMemoryStream> stream(results.PopBinary());
-  if (!stream) throw EHalvernRemoteError("Die Antwort des Servers enthält keine Daten.", 0);
-  stream->SetPosition(0);
-  return stream;
-}
+using halvern_proxy::PopStream;
+using halvern_proxy::TChangeLogLock;
+using halvern_proxy::TProgressRoute;
+using halvern_proxy::TStorageWriteLock;
+using halvern_proxy::ZippedChangeLog;
 
 }  // namespace
 
