@@ -108,7 +108,8 @@ uint8_t TRefConnection::CheckLogin(const std::string& version, const std::string
     Log("login refused: client version \"" + version + "\" newer than this server");
     return kRefStatusServerTooOld;
   }
-  user = FContext.Users.Authenticate(user_name, password);
+  user = FContext.Workspace != nullptr ? FContext.Workspace->Authenticate(user_name, password)
+                                       : FContext.Users.Authenticate(user_name, password);
   if (!user) {
     Log("login refused for user \"" + user_name + "\"");
     return kRefStatusLoginRefused;
@@ -154,6 +155,9 @@ void TRefConnection::Call() {
 bool TRefConnection::AnswerRequest(const TGUID& session, const TRefUser& user,
                                    THalvernRemoteRequest& request,
                                    THalvernRemoteResponse& response) {
+  if (request.ServiceID() == kRefWorkspaceService && FContext.Workspace != nullptr) {
+    return AnswerWorkspaceRequest(session, user, request, response);
+  }
   if (request.ServiceID() != kRefStorageService) return false;
   const bool custom_call = request.ID() == kRefCustomCall || request.ID() == kRefCustomCallNB;
   if (!custom_call && FContext.Storage == nullptr) return false;
@@ -173,6 +177,20 @@ bool TRefConnection::AnswerRequest(const TGUID& session, const TRefUser& user,
     response.SetErrorMessage(error.what());
   } catch (const std::exception& error) {
     Log("storage request " + std::to_string(request.ID()) + " failed: " + error.what());
+    response.ParamsQueue().Clear();
+    response.SetErrorCode(kRefInternalErrorCode);
+    response.SetErrorMessage(kRefInternalErrorMessage);
+  }
+  return true;
+}
+
+bool TRefConnection::AnswerWorkspaceRequest(const TGUID& session, const TRefUser& user,
+                                            THalvernRemoteRequest& request,
+                                            THalvernRemoteResponse& response) {
+  try {
+    FContext.Workspace->Answer(session, user, request, response);
+  } catch (const std::exception& error) {
+    Log("workspace request " + std::to_string(request.ID()) + " failed: " + error.what());
     response.ParamsQueue().Clear();
     response.SetErrorCode(kRefInternalErrorCode);
     response.SetErrorMessage(kRefInternalErrorMessage);

@@ -27,6 +27,7 @@
 #include "server/RefSessions.h"
 #include "server/RefStorageService.h"
 #include "server/RefUsers.h"
+#include "server/RefWorkspaceService.h"
 
 // The log namespace of the server's own lines.
 inline constexpr const char* kRefServerLogNamespace = "Ferulan.RefServer";
@@ -59,6 +60,8 @@ struct TRefConnectionContext {
   const std::atomic<bool>& Stopping;
   // Requests 1 to 4 of the storage service; without it they get status 3.
   TRefStorageService* Storage = nullptr;
+  // The workspace service; without it service 3 gets status 3.
+  TRefWorkspaceService* Workspace = nullptr;
 };
 
 class TRefConnection {
@@ -84,6 +87,8 @@ class TRefConnection {
   // false when the request belongs to no service of this server.
   bool AnswerRequest(const TGUID& session, const TRefUser& user, THalvernRemoteRequest& request,
                      THalvernRemoteResponse& response);
+  bool AnswerWorkspaceRequest(const TGUID& session, const TRefUser& user,
+                              THalvernRemoteRequest& request, THalvernRemoteResponse& response);
   void WriteStatus(uint8_t status);
   void Send(const std::function<void(THalvernWriter&)>& write);
   void StartDeadline();

@@ -40,6 +40,8 @@ struct TRefServerConfig {
   TRefClock Clock;
   // Used, not owned; without it requests 1 to 4 of the storage service get status 3.
   TRefStorageService* Storage = nullptr;
+  // Used, not owned; without it service 3 gets status 3.
+  TRefWorkspaceService* Workspace = nullptr;
 };
 
 class TRefServer {

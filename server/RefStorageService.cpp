@@ -135,6 +135,13 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
   }
 }
 
+void TRefStorageService::StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage) {
+  TFile& file = FileOf(file_id);
+  std::lock_guard guard(file.Lock);
+  if (file.Storage || std::filesystem::exists(PathOf(file_id))) return;
+  Save(storage, file_id);
+}
+
 THalvernDataStorage& TRefStorageService::StoredStorage(TFile& file, const TGUID& file_id) {
   if (file.Storage) return *file.Storage;
   std::string bytes;

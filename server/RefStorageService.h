@@ -49,6 +49,9 @@ class TRefStorageService {
   // Files are kept in `folder` (created when missing).
   TRefStorageService(std::string folder, TStorageFactory factory);
 
+  // Stores `storage` as the file `file_id` unless that file exists.
+  void StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage);
+
   // Whether the service answers this request identifier (1 to 4).
   static bool Serves(uint16_t request_id);
   // Answers one request of `session`, whose user is `user_name`. Refusals

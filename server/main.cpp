@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/HalvernDataSample.h"
+#include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernJournal.h"
 #include "foundation/HalvernLogSinks.h"
 #include "foundation/HalvernLogs.h"
@@ -61,8 +62,9 @@ int RunServer(const TRefServerOptions& options) {
   HalvernLogManager().AddLog(std::move(console));
   HalvernLogManager().AddNamespace(kRefServerLogNamespace);
 
-  const TRefUsers users =
-      TRefUsers::LoadFromFile((std::filesystem::path(options.DataFolder) / "users.json").string());
+  const std::string users_file =
+      (std::filesystem::path(options.DataFolder) / "users.json").string();
+  const TRefUsers users = TRefUsers::LoadFromFile(users_file);
   TRefPlanLibrary plans(options.DataFolder);
   // The data storages that clients load, store and synchronise.
   TRefStorageService storages((std::filesystem::path(options.DataFolder) / "storage").string(),
@@ -75,6 +77,9 @@ int RunServer(const TRefServerOptions& options) {
   config.SessionTimeout = std::chrono::seconds(options.SessionTimeoutSeconds);
   config.MinVersion = options.MinVersion;
   config.Storage = &storages;
+  TRefWorkspaceService workspace((std::filesystem::path(options.DataFolder) / "workspace").string(),
+                                 users_file, users);
+  config.Workspace = &workspace;
 
   const sigset_t stop_signals = BlockStopSignals();
   TRefServer server(config, users, plans);
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   RegisterRemoteMessageClasses();
   RegisterDataSampleClasses();
+  RegisterRemoteWorkspaceClasses();
   const std::string program = argc > 0 ? argv[0] : "ferulan-refserver";
   const char* environment_data = std::getenv("FERULAN_REFSERVER_DATA");
   TRefServerOptions options;
