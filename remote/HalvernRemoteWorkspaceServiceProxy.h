@@ -10,6 +10,7 @@
 // afterwards, and Close keeps unsent edits unless told to discard them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
