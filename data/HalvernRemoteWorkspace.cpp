@@ -118,6 +118,10 @@ void CheckNameAfterPlayback(THalvernDataObject& item, int kind, const std::strin
   }
 }
 
+// The user's descriptive strings, in stored order.
+constexpr const char* kUserDetails[] = {"LastName", "MiddleName", "FirstName",
+                                        "EMail",    "Remark",     "Site"};
+
 template <class T>
 T* ReadRef(THalvernDataObjectReader& reader, const char* tag) {
   THalvernDataObject* object = reader.ReadDataObjectRef(tag);
@@ -203,6 +207,12 @@ THalvernRemoteWorkspaceUser::THalvernRemoteWorkspaceUser(THalvernDataAbstractObj
 void THalvernRemoteWorkspaceUser::SetPassword(const std::string& value) {
   Change(*this, FPassword, value);
 }
+void THalvernRemoteWorkspaceUser::SetLastName(const std::string& value) {
+  Change(*this, FDetails[0], value);
+}
+void THalvernRemoteWorkspaceUser::SetEMail(const std::string& value) {
+  Change(*this, FDetails[3], value);
+}
 void THalvernRemoteWorkspaceUser::SetAdmin(bool value) {
   Change(*this, FAdmin, value);
 }
@@ -212,6 +222,7 @@ void THalvernRemoteWorkspaceUser::SetTenant(THalvernRemoteWorkspaceTenant* value
 void THalvernRemoteWorkspaceUser::ClearProperties() {
   THalvernRemoteWorkspaceParty::ClearProperties();
   FPassword.clear();
+  FDetails = {};
   FAdmin = false;
   FCanChangePassword = true;
   FTenant = nullptr;
@@ -220,9 +231,7 @@ void THalvernRemoteWorkspaceUser::ClearProperties() {
 void THalvernRemoteWorkspaceUser::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceParty::ReadProperties(reader);
   FPassword = TransformPassword(reader.ReadString("Password", ""));
-  for (const char* tag : {"LastName", "MiddleName", "FirstName", "EMail", "Remark", "Site"}) {
-    reader.ReadString(tag, "");
-  }
+  for (size_t i = 0; i < FDetails.size(); ++i) FDetails[i] = reader.ReadString(kUserDetails[i], "");
   reader.ReadDataList("Memberships", FMemberships);
   FAdmin = reader.ReadBoolean("IsAdmin", false);
   FCanChangePassword = reader.ReadBoolean("CanChangePassword", true);
@@ -232,9 +241,7 @@ void THalvernRemoteWorkspaceUser::ReadProperties(THalvernDataObjectReader& reade
 void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceParty::WriteProperties(writer);
   writer.WriteString("Password", TransformPassword(FPassword), "");
-  for (const char* tag : {"LastName", "MiddleName", "FirstName", "EMail", "Remark", "Site"}) {
-    writer.WriteString(tag, "", "");
-  }
+  for (size_t i = 0; i < FDetails.size(); ++i) writer.WriteString(kUserDetails[i], FDetails[i], "");
   writer.WriteDataList("Memberships", FMemberships);
   writer.WriteBoolean("IsAdmin", FAdmin, false);
   writer.WriteBoolean("CanChangePassword", FCanChangePassword, true);
@@ -249,18 +256,19 @@ THalvernRemoteWorkspaceUserGroup::THalvernRemoteWorkspaceUserGroup(
 void THalvernRemoteWorkspaceUserGroup::ClearProperties() {
   THalvernRemoteWorkspaceParty::ClearProperties();
   FDescription.clear();
+  FTenant = nullptr;
 }
 void THalvernRemoteWorkspaceUserGroup::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceParty::ReadProperties(reader);
   FDescription = reader.ReadString("Description");
   reader.ReadDataList("Members", FMembers);
-  ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
 }
 void THalvernRemoteWorkspaceUserGroup::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceParty::WriteProperties(writer);
   writer.WriteString("Description", FDescription);
   writer.WriteDataList("Members", FMembers);
-  writer.WriteDataObjectRef("Tenant", nullptr);
+  writer.WriteDataObjectRef("Tenant", FTenant);
 }
 
 // --- permissions and access -------------------------------------------------------------

@@ -11,6 +11,7 @@
 // asks for an update.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -81,6 +82,10 @@ class THalvernRemoteWorkspaceUser : public THalvernRemoteWorkspaceParty {
 
   const std::string& Password() const { return FPassword; }
   void SetPassword(const std::string& value);
+  const std::string& LastName() const { return FDetails[0]; }
+  void SetLastName(const std::string& value);
+  const std::string& EMail() const { return FDetails[3]; }
+  void SetEMail(const std::string& value);
   bool Admin() const { return FAdmin; }
   void SetAdmin(bool value);
   THalvernRemoteWorkspaceTenant* Tenant() const { return FTenant; }
@@ -97,6 +102,8 @@ class THalvernRemoteWorkspaceUser : public THalvernRemoteWorkspaceParty {
 
  private:
   std::string FPassword;
+  // LastName, MiddleName, FirstName, EMail, Remark, Site, in stored order.
+  std::array<std::string, 6> FDetails;
   bool FAdmin = false;
   bool FCanChangePassword = true;
   THalvernRemoteWorkspaceTenant* FTenant = nullptr;
@@ -121,6 +128,7 @@ class THalvernRemoteWorkspaceUserGroup : public THalvernRemoteWorkspaceParty {
  private:
   std::string FDescription;
   THalvernDataList& FMembers;
+  THalvernRemoteWorkspaceTenant* FTenant = nullptr;
 };
 
 // One permission: a policy's name and its value.

@@ -151,6 +151,8 @@ void LoadBinary(THalvernDataStorage& storage, const std::string& bytes) {
 TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   Grant(FDocument, FGroupA, "Read", 2);
   FUser->SetPassword("geheim");
+  FUser->SetLastName("Berger");
+  FUser->SetEMail("anna@schule.example");
   FDocument->SetFilePrefix("plan");
   FDocument->SetFileExtension("fpl");
   const std::string bytes = BinaryOf(FWorkspace);
@@ -162,6 +164,8 @@ TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   EXPECT_TRUE(copy.ValidateUser("ANNA", "geheim"));
   EXPECT_FALSE(copy.ValidateUser("anna", "Geheim"));
   EXPECT_EQ(copy.DataformatVersion(), "6.0.173");
+  EXPECT_EQ(copy.FindUser("anna")->LastName(), "Berger");
+  EXPECT_EQ(copy.FindUser("anna")->EMail(), "anna@schule.example");
 
   // The release is written as UTF-16 code units.
   const std::string ours(
