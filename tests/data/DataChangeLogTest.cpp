@@ -14,7 +14,7 @@ namespace {
 std::string LogBytes(THalvernDataChangeLog& log) {
   THalvernMemoryStream stream;
   log.SaveToStream(stream);
-  return StreamBytes(stream);
+  return BytesOf(stream);
 }
 
 void ReadLog(THalvernDataChangeLog& log, const std::string& bytes) {

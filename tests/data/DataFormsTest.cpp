@@ -31,7 +31,7 @@ class DataForms : public testing::Test {
   std::string XmlOf(THalvernDataStorage& storage) {
     THalvernMemoryStream stream;
     storage.SaveToXMLStream(stream);
-    return StreamBytes(stream);
+    return BytesOf(stream);
   }
 
   void LoadXml(THalvernDataStorage& storage, const std::string& text) {
@@ -44,7 +44,7 @@ class DataForms : public testing::Test {
     THalvernDataObjectBinWriter writer(&Storage, stream, true);
     writer.WriteDataObject("Item", &object);
     writer.Flush();
-    return StreamBytes(stream);
+    return BytesOf(stream);
   }
 
   static void ExpectLoaded(THalvernSampleStorage& loaded, const THalvernSampleValues& values) {
@@ -72,11 +72,11 @@ class DataForms : public testing::Test {
 
 TEST_F(DataForms, BinaryRoundTripCutsMatrixCellsToOneByte) {
   THalvernSampleStorage loaded;
-  LoadBinary(loaded, BinaryOf(Storage));
+  LoadBinary(loaded, Binary(Storage));
   THalvernSampleValues expected = FullValues();
   expected.Grid.SetCell(0, 1, 44);  // 300 keeps its low byte
   ExpectLoaded(loaded, expected);
-  EXPECT_EQ(BinaryOf(loaded).size(), BinaryOf(Storage).size());
+  EXPECT_EQ(Binary(loaded).size(), Binary(Storage).size());
   EXPECT_EQ(loaded.Rooms().ID(), Storage.Rooms().ID());
   EXPECT_EQ(loaded.Teachers().Item(0)->ID(), Teacher->ID());
 }
@@ -193,11 +193,11 @@ TEST_F(DataForms, ArrayMatrixAndObjectBytes) {
                                    .Guid(Room->ID())
                                    .Byte(0)
                                    .Str();
-  EXPECT_EQ(StreamBytes(stream), expected);
+  EXPECT_EQ(BytesOf(stream), expected);
 }
 
 TEST_F(DataForms, StorageBinaryStartsWithItsStampsAndListGuid) {
-  const std::string bytes = BinaryOf(Storage);
+  const std::string bytes = Binary(Storage);
   const std::string head = TBytes()
                                .Int64(Storage.Version())
                                .Double(Storage.Changed())
@@ -213,11 +213,11 @@ TEST_F(DataForms, StorageBinaryStartsWithItsStampsAndListGuid) {
 TEST_F(DataForms, CompressedStreamIsZlibOfTheBinaryForm) {
   THalvernMemoryStream stream;
   Storage.SaveToZIPStream(stream);
-  const std::string compressed = StreamBytes(stream);
+  const std::string compressed = BytesOf(stream);
   ASSERT_GE(compressed.size(), 2u);
   EXPECT_EQ(static_cast<uint8_t>(compressed[0]), 0x78);
   EXPECT_EQ(static_cast<uint8_t>(compressed[1]), 0xDA);
-  const std::string binary = BinaryOf(Storage);
+  const std::string binary = Binary(Storage);
   std::string inflated(binary.size() + 16, '\0');
   uLongf size = inflated.size();
   ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
@@ -228,7 +228,7 @@ TEST_F(DataForms, CompressedStreamIsZlibOfTheBinaryForm) {
   THalvernSampleStorage loaded;
   stream.SetPosition(0);
   loaded.LoadFromZIPStream(stream);
-  EXPECT_EQ(BinaryOf(loaded), binary);
+  EXPECT_EQ(Binary(loaded), binary);
 }
 
 TEST_F(DataForms, ReferenceBeforeObjectCreatesTheInstanceTheObjectFills) {
@@ -257,7 +257,7 @@ std::string Replaced(std::string bytes, const std::string& from, const std::stri
 }
 
 TEST_F(DataForms, ForgedBinaryStructuresFailAsPersistentErrors) {
-  const std::string bytes = BinaryOf(Storage);
+  const std::string bytes = Binary(Storage);
   const std::string lesson = RecordOf(*Lesson);
   const std::string lesson_head =
       TBytes().Byte(1).String("THalvernSampleLesson").Guid(Lesson->ID()).Str();
@@ -291,7 +291,7 @@ TEST_F(DataForms, HugeMatrixFailsWithoutAllocatingIt) {
 
 TEST_F(DataForms, CompressedStreamThatInflatesWithoutEndIsCut) {
   // A list that claims 2^31-1 items, followed by megabytes of "no object".
-  std::string binary = BinaryOf(Storage);
+  std::string binary = Binary(Storage);
   const std::string head = TBytes()
                                .Int64(0)
                                .Double(0)

@@ -44,7 +44,7 @@ std::string ContentOf(THalvernSampleStorage& storage) {
 }
 
 void CopyInto(THalvernSampleStorage& source, THalvernSampleStorage& target) {
-  LoadBinary(target, BinaryOf(source));
+  LoadBinary(target, Binary(source));
 }
 
 // Random edits of every kind the log records. References name only the three
@@ -234,7 +234,7 @@ TEST_P(DataPlaybackConflict, RaisesAndLeavesTheTargetAsItWas) {
   AddRoom(source, "applied");
   GetParam().SourceEdit(source);
   target.SetModified(true);
-  const std::string before = BinaryOf(target);
+  const std::string before = Binary(target);
   target.ChangeLog().Lock();
   try {
     source.ChangeLog().Playback(target);
@@ -248,7 +248,7 @@ TEST_P(DataPlaybackConflict, RaisesAndLeavesTheTargetAsItWas) {
     }
   }
   target.ChangeLog().Unlock();
-  EXPECT_EQ(BinaryOf(target), before);
+  EXPECT_EQ(Binary(target), before);
   EXPECT_TRUE(target.Modified());
   EXPECT_FALSE(target.InState(dssPlayback));
 }
@@ -265,7 +265,7 @@ TEST(DataPlayback, CreationOfAPresentGuidIsRefused) {
   AddRoom(source, "twice");
   THalvernSampleStorage target;
   CopyInto(source, target);  // already has the new room
-  const std::string before = BinaryOf(target);
+  const std::string before = Binary(target);
   const size_t registered = target.ObjectRegistry().Count();
   target.ChangeLog().Lock();
   try {
@@ -274,7 +274,7 @@ TEST(DataPlayback, CreationOfAPresentGuidIsRefused) {
   } catch (const EHalvernDataConflict& conflict) {
     EXPECT_EQ(conflict.ConflictType(), ctSemanticConflict);
   }
-  EXPECT_EQ(BinaryOf(target), before);
+  EXPECT_EQ(Binary(target), before);
   EXPECT_EQ(target.ObjectRegistry().Count(), registered);
 }
 

@@ -116,7 +116,7 @@ TEST(DataStorageFiles, FailedLoadLeavesTheStorageAsItWas) {
   AddRoom(storage, "unsaved");
   storage.ChangeLog().Activate();
   AddRoom(storage, "logged");
-  const std::string before = BinaryOf(storage);
+  const std::string before = Binary(storage);
   const int32_t entries = storage.ChangeLog().OperationCount();
   // Well-formed, but the second room lacks its ID half-way through.
   WriteFileText(folder.File("bad.xml"),
@@ -124,7 +124,7 @@ TEST(DataStorageFiles, FailedLoadLeavesTheStorageAsItWas) {
                 "ID=\"{00000000-0000-0000-0000-000000000001}\"/><Item "
                 "Class=\"THalvernSampleRoom\"/></Items></Rooms></Storage>");
   EXPECT_THROW(storage.LoadFromFile(folder.File("bad.xml")), EHalvernPersistentError);
-  EXPECT_EQ(BinaryOf(storage), before);
+  EXPECT_EQ(Binary(storage), before);
   EXPECT_EQ(storage.FileName(), folder.File("good.xml"));
   EXPECT_TRUE(storage.Modified());
   EXPECT_EQ(storage.ChangeLog().OperationCount(), entries);
@@ -141,11 +141,11 @@ TEST(DataStorageFiles, SnapshotFileHoldsStorageAndLog) {
   EXPECT_EQ(snapshot.FileName(),
             folder.File("plan.xml") + "." + snapshot.ID().ToString() + ".snapshot");
   snapshot.SaveToFile();
-  const std::string saved = BinaryOf(storage);
+  const std::string saved = Binary(storage);
   storage.Clear();
   storage.ChangeLog().Clear();
   snapshot.LoadFromFile();
-  EXPECT_EQ(BinaryOf(storage), saved);
+  EXPECT_EQ(Binary(storage), saved);
   EXPECT_EQ(storage.ChangeLog().OperationCount(), 2);
   snapshot.DeleteFile();
   EXPECT_FALSE(std::filesystem::exists(snapshot.FileName()));

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(RemoteWorkspace, DataformatRelease,
                                          TReleaseCase{"6.0.172", true}, TReleaseCase{"6.0", true},
                                          TReleaseCase{"", true}, TReleaseCase{"x.y", true}));
 
-std::string BinaryOf(THalvernDataStorage& storage) {
+std::string Binary(THalvernDataStorage& storage) {
   THalvernMemoryStream stream;
   storage.SaveToBinStream(stream);
   return std::string(reinterpret_cast<const char*>(stream.Memory()),
@@ -155,12 +155,12 @@ TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   FUser->SetEMail("anna@schule.example");
   FDocument->SetFilePrefix("plan");
   FDocument->SetFileExtension("fpl");
-  const std::string bytes = BinaryOf(FWorkspace);
+  const std::string bytes = Binary(FWorkspace);
   EXPECT_EQ(bytes.find("geheim"), std::string::npos);
 
   THalvernRemoteWorkspace copy;
   LoadBinary(copy, bytes);
-  EXPECT_EQ(BinaryOf(copy), bytes);
+  EXPECT_EQ(Binary(copy), bytes);
   EXPECT_TRUE(copy.ValidateUser("ANNA", "geheim"));
   EXPECT_FALSE(copy.ValidateUser("anna", "Geheim"));
   EXPECT_EQ(copy.DataformatVersion(), "6.0.173");
@@ -206,10 +206,10 @@ TEST_F(RemoteWorkspaceTest, NamesAreUniqueIgnoringCaseExceptForRemovedFiles) {
 
 TEST_F(RemoteWorkspaceTest, APlaybackThatDuplicatesANameIsAConflictAndUndone) {
   THalvernRemoteWorkspace other;
-  LoadBinary(other, BinaryOf(FWorkspace));
+  LoadBinary(other, Binary(FWorkspace));
   other.ChangeLog().Activate();
   AddTo<THalvernRemoteWorkspaceUser>(other.Users(), &other.Users(), "Anna");
-  const std::string before = BinaryOf(FWorkspace);
+  const std::string before = Binary(FWorkspace);
 
   try {
     other.ChangeLog().Playback(FWorkspace);
@@ -218,7 +218,7 @@ TEST_F(RemoteWorkspaceTest, APlaybackThatDuplicatesANameIsAConflictAndUndone) {
     EXPECT_EQ(e.ConflictType(), ctSemanticConflict);
     EXPECT_EQ(std::string(e.what()), "Der Name \"Anna\" ist bereits vorhanden");
   }
-  EXPECT_EQ(BinaryOf(FWorkspace), before);
+  EXPECT_EQ(Binary(FWorkspace), before);
 }
 
 }  // namespace

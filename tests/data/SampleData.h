@@ -10,6 +10,7 @@
 
 #include "data/HalvernDataSample.h"
 #include "foundation/HalvernMemoryStream.h"
+#include "support/SampleStorage.h"
 
 // Bytes in the stream encoding, written out by hand: little-endian numbers,
 // strings as a LongInt count of UTF-16 units and the units.
@@ -53,24 +54,9 @@ class TBytes {
   std::string FBytes;
 };
 
-inline std::string StreamBytes(THalvernMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
-}
-
-// A memory stream holding the bytes, positioned at 0.
-inline std::unique_ptr<THalvernMemoryStream> StreamOf(const std::string& bytes) {
-  auto stream = std::make_unique<THalvernMemoryStream>();
-  stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
-
-inline std::string BinaryOf(THalvernDataStorage& storage) {
-  THalvernMemoryStream stream;
-  storage.SaveToBinStream(stream);
-  return StreamBytes(stream);
-}
+using sample_storage::Binary;
+using sample_storage::BytesOf;
+using sample_storage::StreamOf;
 
 inline void LoadBinary(THalvernDataStorage& storage, const std::string& bytes) {
   storage.LoadFromBinStream(*StreamOf(bytes));
