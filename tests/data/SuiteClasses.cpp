@@ -1,7 +1,9 @@
+#include "data/HalvernDataSample.h"
 #include "data/HalvernUserProfile.h"
 #include "foundation/HalvernCollectionClasses.h"
 
 void RegisterSuiteClasses() {
   RegisterCollectionClasses();
   RegisterUserProfileClasses();
+  RegisterDataSampleClasses();
 }

@@ -1,0 +1,113 @@
+// The binary data form: tags and defaults are ignored, every value follows
+// the one before in the foundation's stream encoding. Objects are a Boolean
+// (present), the public class name, the GUID and (for a full object) the
+// properties; a list is its GUID and, when the writer is recursive, its
+// properties, a LongInt count and its items.
+#pragma once
+
+#include <memory>
+
+#include "data/HalvernDataObjectStreaming.h"
+#include "foundation/HalvernStreamWriter.h"
+
+class THalvernDataObjectBinWriter : public THalvernDataObjectWriter {
+ public:
+  THalvernDataObjectBinWriter(THalvernDataStorage* storage, TStream& stream, bool recursive);
+
+  // Hands the buffered bytes to the stream; errors surface here.
+  void Flush() { FWriter.FlushBuffer(); }
+
+  void WriteBoolean(const char* tag, bool value) override;
+  void WriteByte(const char* tag, uint8_t value) override;
+  void WriteComp(const char* tag, int64_t value) override;
+  void WriteCurrency(const char* tag, TCurrency value) override;
+  void WriteDateTime(const char* tag, TDateTime value) override;
+  void WriteDate(const char* tag, TDateTime value) override;
+  void WriteDataList(const char* tag, const THalvernDataList& list) override;
+  void WriteDataObject(const char* tag, THalvernDataObject* object) override;
+  void WriteDataObjectRef(const char* tag, const THalvernDataObject* object) override;
+  void WriteDouble(const char* tag, double value) override;
+  void WriteExtended(const char* tag, long double value) override;
+  void WriteGuid(const char* tag, const TGUID& value) override;
+  void WriteInt64(const char* tag, int64_t value) override;
+  void WriteIntegerArray(const char* tag, const THalvernIntegerArray& value) override;
+  void WriteLongInt(const char* tag, int32_t value) override;
+  void WriteLongWord(const char* tag, uint32_t value) override;
+  void WriteShortInt(const char* tag, int8_t value) override;
+  void WriteLongWordMatrix(const char* tag, const THalvernLongWordMatrix& value) override;
+  void WriteSingle(const char* tag, float value) override;
+  void WriteSmallInt(const char* tag, int16_t value) override;
+  void WriteString(const char* tag, const std::string& value) override;
+  void WriteStringArray(const char* tag, const TStringList& value) override;
+  void WriteTime(const char* tag, TDateTime value) override;
+  void WriteTimeSpan(const char* tag, int64_t value) override;
+  void WriteWord(const char* tag, uint16_t value) override;
+  void WriteVclBrush(const char* tag, const TBrush& value) override;
+  void WriteVclColor(const char* tag, TColor value) override;
+  void WriteVclFont(const char* tag, const TFont& value) override;
+  void WriteVclGraphic(const char* tag, const TGraphic* value) override;
+  void WriteVclPen(const char* tag, const TPen& value) override;
+  using THalvernDataObjectWriter::WriteBoolean;
+  using THalvernDataObjectWriter::WriteDateTime;
+  using THalvernDataObjectWriter::WriteDouble;
+  using THalvernDataObjectWriter::WriteInt64;
+  using THalvernDataObjectWriter::WriteLongInt;
+  using THalvernDataObjectWriter::WriteString;
+
+ protected:
+  bool WritesDefaults() const override { return true; }
+
+ private:
+  THalvernStreamWriter FWriter;
+};
+
+class THalvernDataObjectBinReader : public THalvernDataObjectReader {
+ public:
+  THalvernDataObjectBinReader(THalvernDataStorage* storage, TStream& stream, bool recursive);
+
+  bool ReadBoolean(const char* tag) override;
+  uint8_t ReadByte(const char* tag) override;
+  int64_t ReadComp(const char* tag) override;
+  TCurrency ReadCurrency(const char* tag) override;
+  THalvernDataList& ReadDataList(const char* tag, THalvernDataList& list) override;
+  THalvernDataObject* ReadDataObject(const char* tag, THalvernDataObject* object) override;
+  THalvernDataObject* ReadDataObjectRef(const char* tag) override;
+  TDateTime ReadDate(const char* tag) override;
+  TDateTime ReadDateTime(const char* tag) override;
+  double ReadDouble(const char* tag) override;
+  long double ReadExtended(const char* tag) override;
+  TGUID ReadGuid(const char* tag) override;
+  int64_t ReadInt64(const char* tag) override;
+  THalvernIntegerArray ReadIntegerArray(const char* tag) override;
+  int32_t ReadLongInt(const char* tag) override;
+  uint32_t ReadLongWord(const char* tag) override;
+  int8_t ReadShortInt(const char* tag) override;
+  THalvernLongWordMatrix ReadLongWordMatrix(const char* tag) override;
+  float ReadSingle(const char* tag) override;
+  int16_t ReadSmallInt(const char* tag) override;
+  std::string ReadString(const char* tag) override;
+  TStringList ReadStringArray(const char* tag) override;
+  TDateTime ReadTime(const char* tag) override;
+  int64_t ReadTimeSpan(const char* tag) override;
+  uint16_t ReadWord(const char* tag) override;
+  TBrush ReadVclBrush(const char* tag) override;
+  TColor ReadVclColor(const char* tag) override;
+  TFont ReadVclFont(const char* tag) override;
+  bool ReadVclGraphic(const char* tag, TGraphic& graphic) override;
+  TPen ReadVclPen(const char* tag) override;
+  using THalvernDataObjectReader::ReadBoolean;
+  using THalvernDataObjectReader::ReadDateTime;
+  using THalvernDataObjectReader::ReadDouble;
+  using THalvernDataObjectReader::ReadInt64;
+  using THalvernDataObjectReader::ReadLongInt;
+  using THalvernDataObjectReader::ReadString;
+
+ protected:
+  bool HasValue(const char*) override { return true; }
+
+ private:
+  // A count read from the stream: negative counts are a broken stream.
+  int32_t ReadCount();
+
+  THalvernStreamReader FReader;
+};
