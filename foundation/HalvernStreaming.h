@@ -117,6 +117,13 @@ class THalvernReader {
   // Reads raw bytes; returns the number read.
   virtual int32_t Read(void* buffer, int32_t count) = 0;
 
+  // Bounds what the typed reads may take from now on, so that a peer cannot
+  // make the reader hold more than `max_bytes` (counted as the bytes read):
+  // a read that would pass the bound raises EHalvernReadLimitError before it
+  // reads or makes room, however large the count it was given. Negative: no
+  // bound (the default).
+  void SetReadLimit(int64_t max_bytes);
+
   // Every typed read fails with EHalvernReaderError when Read delivers fewer bytes.
   bool ReadBoolean();  // any non-zero byte is True
   char16_t ReadChar();
@@ -138,6 +145,9 @@ class THalvernReader {
   // pieces, so a count larger than the stream can deliver fails without
   // allocating for it first.
   std::string ReadString();
+  // As ReadString, but a count above `max_units` raises EHalvernReadLimitError
+  // before any unit is read.
+  std::string ReadString(int32_t max_units);
   std::u16string ReadStringUtf16();
   std::string ReadUtf8String();
   std::string ReadAnsiString();  // converted to UTF-8
@@ -182,4 +192,11 @@ class THalvernReader {
   template <class Container>
   void ReadBlock(Container& out, int64_t element_count);
   void DoProgress(int64_t stream_size, int64_t bytes_transferred);
+
+ private:
+  // Raises EHalvernReadLimitError when `count` more bytes would pass the limit.
+  void CheckReadLimit(int64_t count) const;
+
+  int64_t FReadLimit = -1;
+  int64_t FLimitedBytesRead = 0;  // since SetReadLimit
 };
