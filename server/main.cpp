@@ -68,6 +68,8 @@ int RunServer(const TRefServerOptions& options) {
   config.ListenPort = options.ListenPort;
   config.Threads = options.Threads;
   config.SessionTimeout = std::chrono::seconds(options.SessionTimeoutSeconds);
+  config.IdleTimeOut = std::chrono::seconds(options.IdleTimeoutSeconds);
+  config.MaxSessions = static_cast<size_t>(options.MaxSessions);
   config.MinVersion = options.MinVersion;
 
   const sigset_t stop_signals = BlockStopSignals();
