@@ -82,13 +82,17 @@ bench_start() {
   bench_fail "$name did not start"
 }
 
-# bench_start_host: starts ferulan-infoserver with the extension on a free
-# port; the gateway reads its configuration from $WORK/appdata and
-# $WORK/registry.xml. Sets HOST_PID and HOST_ADDRESS.
+# bench_start_host [NAME [VAR=VALUE...]]: starts ferulan-infoserver with the
+# extension on a free port, with the given variables in its environment; its
+# output goes to $WORK/NAME.out and .err (NAME: host). The gateway reads its
+# configuration from $WORK/appdata and $WORK/registry.xml. Sets HOST_PID and
+# HOST_ADDRESS.
 bench_start_host() {
+  local name=${1:-host}
+  [ $# -gt 0 ] && shift
   mkdir -p "$WORK/appdata"
-  bench_start host env FERULAN_COMMON_APPDATA="$WORK/appdata" \
-    FERULAN_REGISTRY="$WORK/registry.xml" \
+  bench_start "$name" env FERULAN_COMMON_APPDATA="$WORK/appdata" \
+    FERULAN_REGISTRY="$WORK/registry.xml" "$@" \
     "$HOST_PROGRAM" --listen 127.0.0.1:0 --extension "$EXTENSION"
   HOST_PID=$STARTED_PID
   HOST_ADDRESS=$STARTED_ADDRESS
@@ -208,4 +212,38 @@ bench_print_peak_memory() {
   local name=$1 pid=$2
   awk -v name="$name" '/^VmHWM:/ { printf "peak resident memory of %s: %.1f MiB\n", name, $2 / 1024 }' \
     "/proc/$pid/status"
+}
+
+# bench_count_syscalls PID URL PAGES: fetches URL PAGES times over one kept
+# connection (curl) while strace counts the system calls of every thread of
+# PID, and prints the calls per page: recvfrom and read, poll, and all calls.
+# Needs strace and the right to trace PID; says so and returns otherwise.
+bench_count_syscalls() {
+  local pid=$1 url=$2 pages=$3 strace_pid summary
+  if ! command -v strace >/dev/null; then
+    echo "system calls per page: strace is not installed"
+    return 0
+  fi
+  summary="$WORK/strace.$pid.txt"
+  for _ in $(seq 1 "$pages"); do printf 'url = "%s"\noutput = /dev/null\n' "$url"; done \
+    >"$WORK/curl.pages"
+  strace -f -c -o "$summary" -p "$pid" 2>"$WORK/strace.err" &
+  strace_pid=$!
+  sleep 1  # until every thread is attached
+  curl -sS -K "$WORK/curl.pages"
+  kill -INT "$strace_pid"
+  wait "$strace_pid" 2>/dev/null || true
+  [ -n "${KEEP_STRACE:-}" ] && cp "$summary" "$KEEP_STRACE.$pid.txt"
+  if [ ! -s "$summary" ]; then
+    echo "system calls per page: strace could not trace the host ($(head -n 1 "$WORK/strace.err"))"
+    return 0
+  fi
+  awk -v pages="$pages" '
+    $NF == "recvfrom" || $NF == "read" { recv += $4 }
+    $NF == "poll" || $NF == "ppoll" { poll += $4 }
+    $NF == "total" { total = $4 }
+    END {
+      printf "system calls per page (%d pages, strace -c -f): recvfrom+read %.1f, poll %.1f, all %.1f\n",
+             pages, recv / pages, poll / pages, total / pages
+    }' "$summary"
 }

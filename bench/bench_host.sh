@@ -6,7 +6,10 @@
 # Both run on loopback; wrk drives each at 1, 16 and 64 connections and the
 # script prints requests/s, 50th- and 99th-percentile latency of both and the
 # ratio of requests/s (host / nginx), then the host's peak resident memory.
-# Nothing is asserted: the figures are for people.
+# The "closed" column shows whether the host keeps its connections: the
+# diagnostic page has no Content-Length, and the host sends it chunked to
+# wrk's HTTP/1.1 connections, so it should stay 0. Nothing is asserted: the
+# figures are for people.
 #
 # Environment (all optional): BUILD_DIR, EXTENSION, DURATION, CONNECTIONS (see
 # bench_common.sh) and

@@ -42,6 +42,10 @@ std::string Format(const char* format, const Args&... args) {
 
 TFRLInfoServer::TFRLInfoServer() : FOptions(std::make_shared<const TFRLInfoServerOptions>(true)) {
   FLogger = std::make_unique<TFRLInfoServerLogger>(FOptions->LogOptions());
+  FSessionCloser = std::make_unique<TFRLSessionCloser>();
+  if (const uint32_t pool_size = TFRLSessionPool::SizeFromEnvironment(); pool_size > 0) {
+    FSessionPool = std::make_unique<TFRLSessionPool>(pool_size, FOptions);
+  }
   LogEvent(kLoadedMessage);
   FFileMonitor = std::make_unique<THalvernFileMonitor>();
   FFileMonitor->SetOnNotify([this](THalvernObject*, const std::string& file_name,
@@ -58,6 +62,9 @@ TFRLInfoServer::~TFRLInfoServer() {
   LogEvent(kUnloadedMessage);
   // The monitor's thread may be reloading; it ends before what it uses goes.
   FFileMonitor.reset();
+  // The sessions log off before the log goes.
+  FSessionPool.reset();
+  FSessionCloser.reset();
   FLogger.reset();
   FOptions.reset();
 }
@@ -85,6 +92,7 @@ uint32_t TFRLInfoServer::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb) {
   const bool logging = options->LogOptions().IsActive();
   try {
     TFRLInfoServerRequest request(ecb, options);
+    request.SetRemoteSessions(FSessionPool.get(), FSessionCloser.get());
     if (logging) FLogger->Log("Request", request);
     const uint32_t result = request.ProcessAndRespond();
     if (logging) LogOutcome(request);
@@ -122,8 +130,12 @@ void TFRLInfoServer::ConfigurationFileChanged(const std::string&, THalvernFileMo
     fresh->LoadPreferences();
     fresh->ApplyRemoteChannelOptions();
     FLogger->SetLogOptions(fresh->LogOptions());
-    THalvernLockGuard guard(FOptionsLock);
-    FOptions = std::move(fresh);
+    {
+      THalvernLockGuard guard(FOptionsLock);
+      FOptions = fresh;
+    }
+    // A new server or new credentials: the pooled sessions are of no use.
+    if (FSessionPool) FSessionPool->Reset(std::move(fresh));
   } catch (const std::exception& e) {
     // Logged with the settings that stay in force.
     if (current->LogOptions().IsActive()) {

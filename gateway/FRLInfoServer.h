@@ -10,6 +10,11 @@
 // reload that fails (a malformed file, a value that is not a number) is
 // reported in the request log, and the last good configuration stays; the
 // next change of the file is picked up again.
+//
+// It also owns what outlives single calls on the way to the central server:
+// the closer that logs the calls' sessions off after their answers, and,
+// when FERULAN_SESSION_POOL asks for one, the session pool, which a reload
+// empties.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,8 @@
 #include "foundation/HalvernSynchronization.h"
 #include "foundation/HalvernThreadAnnotations.h"
 #include "gateway/FRLInfoServerLogger.h"
+#include "gateway/FRLSessionCloser.h"
+#include "gateway/FRLSessionPool.h"
 #include "options/FRLInfoServerOptions.h"
 #include "platform/Isapi.h"
 
@@ -54,12 +61,18 @@ class TFRLInfoServer {
   std::shared_ptr<const TFRLInfoServerOptions> Options() const HALVERN_EXCLUDES(FOptionsLock);
   TFRLInfoServerLogger& Logger() { return *FLogger; }
   THalvernFileMonitor& FileMonitor() { return *FFileMonitor; }
+  // nullptr without FERULAN_SESSION_POOL.
+  TFRLSessionPool* SessionPool() { return FSessionPool.get(); }
 
  private:
   // The load, reload and unload messages carry the current date and time.
   void LogEvent(const char* format);
   void LogOutcome(const TFRLInfoServerRequest& request);
 
+  // Declared before the monitor: freed after it, so no reload reaches a
+  // pool that is gone; the pool goes before the closer.
+  std::unique_ptr<TFRLSessionCloser> FSessionCloser;
+  std::unique_ptr<TFRLSessionPool> FSessionPool;
   std::unique_ptr<THalvernFileMonitor> FFileMonitor;
   std::unique_ptr<TFRLInfoServerLogger> FLogger;
   mutable THalvernStdMutex FOptionsLock;  // guards the pointer, not the object

@@ -100,6 +100,7 @@ uint32_t TFRLInfoServerRequest::ProcessAndRespond() {
       ClassifyRequest(params.IndexType, params.ContentType, !params.Identifier.empty());
 
   TFRLInfoServerResponse response(*this);
+  std::unique_ptr<TFRLSessionLease> session;
   if (!params.ParameterErrors.empty()) {
     response.LoadPage("CallParameterError.html", "920 FerulanIS Wrong parameters",
                       params.ParameterErrors);
@@ -114,9 +115,12 @@ uint32_t TFRLInfoServerRequest::ProcessAndRespond() {
   } else if (request_type == rtLogin) {
     response.LoadPage("login.html", "200 OK", FErrorMsg);
   } else {
-    FRLAnswerFromCentralServer(*this, params, request_type);
+    session = FRLAnswerFromCentralServer(*this, params, request_type);
   }
 
   response.WriteResponse(params.Format);
+  // Only now: the answer is on its way before the session logs off or goes
+  // back to the pool.
+  session.reset();
   return HSE_STATUS_SUCCESS;
 }

@@ -5,7 +5,8 @@
 // parameters of the query string and of a POST body, classify the call, then
 // answer locally (parameter error, login page, diagnostic page) or through
 // the central server (FRLRemoteCall.h), and finally write the answer
-// (TFRLInfoServerResponse, which reads and sets the state held here).
+// (TFRLInfoServerResponse, which reads and sets the state held here). The
+// remote session of the call ends only after the answer is written.
 //
 // The request holds the configuration it started with for its whole life, so
 // that a reload of the configuration file never changes it half-way.
@@ -20,6 +21,8 @@
 #include "platform/Isapi.h"
 
 class TFRLInfoServerOptions;
+class TFRLSessionCloser;
+class TFRLSessionPool;
 
 class TFRLInfoServerRequest {
  public:
@@ -56,6 +59,15 @@ class TFRLInfoServerRequest {
   const std::string& HTTPContent() const { return FHTTPContent; }
   void SetHTTPContent(std::string value) { FHTTPContent = std::move(value); }
   const TFRLInfoServerOptions& Options() const { return *FOptions; }
+  // Where the call's remote session comes from and goes to: the server's
+  // session pool (nullptr: none) and its closer (nullptr: the session is
+  // freed by the call itself). Both must outlive the request.
+  TFRLSessionPool* SessionPool() const { return FSessionPool; }
+  TFRLSessionCloser* SessionCloser() const { return FSessionCloser; }
+  void SetRemoteSessions(TFRLSessionPool* pool, TFRLSessionCloser* closer) {
+    FSessionPool = pool;
+    FSessionCloser = closer;
+  }
   const std::string& QueryString() const { return FQueryString; }
   // Absent until ReadRequest.
   const TFRLInfoServerRemoteHost* RemoteHost() const { return FRemoteHost.get(); }
@@ -71,6 +83,8 @@ class TFRLInfoServerRequest {
   std::string FHTTPCode;
   std::string FHTTPContent;
   std::shared_ptr<const TFRLInfoServerOptions> FOptions;
+  TFRLSessionPool* FSessionPool = nullptr;
+  TFRLSessionCloser* FSessionCloser = nullptr;
   std::string FQueryString;
   std::unique_ptr<TFRLInfoServerRemoteHost> FRemoteHost;
   TFRLInfoServerRequestMethod FRequestMethod = rmGet;

@@ -1,6 +1,11 @@
 // The answer of a call through the central server: one custom call of its
 // storage service over a connection and session of the call's own, which
-// logs in on the way and logs off when the client is freed.
+// logs in on the way and logs off when the client is freed, or over a pooled
+// session that stays logged in.
+//
+// A pooled session's connection may have been ended by the server since its
+// last call (a restart, an idle limit): such a call is sent once more over a
+// new connection. Page calls only read, so sending one again is harmless.
 //
 // The failures a remote call can meet become an error kind and an error
 // page: the server not reachable (socket errors, and a connection that ends
@@ -20,15 +25,14 @@
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLInfoServerResponse.h"
+#include "gateway/FRLSessionPool.h"
 #include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernSockets.h"
-#include "remote/HalvernTCPRemoteChannel.h"
 
 namespace {
 
-constexpr const char* kClientVersion = "6.0.173";
 constexpr uint32_t kDefaultExchangeTimeout = 60000;  // milliseconds
 // 0 until set: the environment's value or the default applies.
 std::atomic<uint32_t> ExchangeTimeout{0};
@@ -101,6 +105,67 @@ void PushHomePage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallPara
   queue.PushString(p.Debug);
 }
 
+// The session of a call: a pooled one for the configured credentials when
+// the request has a pool serving its configuration, else one of its own.
+std::unique_ptr<TFRLSessionLease> OpenSession(TFRLInfoServerRequest& request,
+                                              const TFRLInfoServerCallParameters& params) {
+  const TFRLInfoServerOptions& options = request.Options();
+  const bool own_credentials = !params.User1.empty() && !params.Password1.empty();
+  if (!own_credentials && request.SessionPool() != nullptr) {
+    if (auto lease = request.SessionPool()->Borrow(options)) return lease;
+  }
+  auto session =
+      own_credentials
+          ? std::make_unique<TFRLRemoteSession>(options, PercentDecode(params.User1),
+                                                PercentDecode(params.Password1))
+          : std::make_unique<TFRLRemoteSession>(options, options.Username(), options.Password());
+  return std::make_unique<TFRLSessionLease>(std::move(session), request.SessionCloser());
+}
+
+std::unique_ptr<THalvernRemoteParamsQueue> CustomCall(TFRLRemoteSession& session,
+                                                      const TFRLInfoServerCallParameters& params,
+                                                      TFRLInfoServerRequestType request_type) {
+  std::unique_ptr<THalvernRemoteParamsQueue> values =
+      FRLBuildRemoteCallValues(params, request_type);
+  return params.Format == ctJSON ? session.Proxy->CustomCallNB(params.FileID, *values)
+                                 : session.Proxy->CustomCall(params.FileID, *values);
+}
+
+// The server ended the connection: it closed or reset it, or a message
+// could not be read or written whole. A time-out is not among them.
+bool ConnectionEnded(const std::exception& e) {
+  if (const auto* socket_error = dynamic_cast<const EHalvernSocketError*>(&e)) {
+    const uint32_t code = socket_error->ErrorCode();
+    return code == kSocketErrorConnectionReset || code == kSocketErrorConnectionAborted ||
+           code == kSocketErrorNotConnected || code == kSocketErrorShutdown;
+  }
+  return dynamic_cast<const EHalvernReaderError*>(&e) != nullptr ||
+         dynamic_cast<const EHalvernWriterError*>(&e) != nullptr;
+}
+
+// The custom call over a pooled session's held connection; a failed call
+// leaves no connection behind for the next borrower.
+std::unique_ptr<THalvernRemoteParamsQueue> PooledCustomCall(
+    TFRLRemoteSession& session, const TFRLInfoServerCallParameters& params,
+    TFRLInfoServerRequestType request_type) {
+  THalvernRemoteClient& client = *session.Client;
+  const bool reused = client.HoldsConnection();
+  try {
+    client.HoldConnection();
+    return CustomCall(session, params, request_type);
+  } catch (const std::exception& e) {
+    client.ReleaseConnection();
+    if (!reused || !ConnectionEnded(e)) throw;
+  }
+  client.HoldConnection();
+  try {
+    return CustomCall(session, params, request_type);
+  } catch (...) {
+    client.ReleaseConnection();
+    throw;
+  }
+}
+
 }  // namespace
 
 uint32_t FRLExchangeTimeout() {
@@ -128,41 +193,26 @@ std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
   return queue;
 }
 
-void FRLAnswerFromCentralServer(TFRLInfoServerRequest& request,
-                                const TFRLInfoServerCallParameters& params,
-                                TFRLInfoServerRequestType request_type) {
-  const TFRLInfoServerOptions& options = request.Options();
+std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
+    TFRLInfoServerRequest& request, const TFRLInfoServerCallParameters& params,
+    TFRLInfoServerRequestType request_type) {
   TFRLInfoServerResponse response(request);
+  std::unique_ptr<TFRLSessionLease> lease;
   try {
-    // Declared in this order so that they are freed proxy first, channel last.
-    auto channel = std::make_unique<THalvernTCPRemoteChannel>();
-    channel->SetRemoteHost(options.ServerAddress());
-    channel->SetRemotePort(static_cast<uint16_t>(options.ServerPort()));
-    auto client = std::make_unique<THalvernRemoteClient>(channel.get());
-    client->SetVersion(kClientVersion);
-    client->SetExchangeTimeout(FRLExchangeTimeout());
-    auto proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(client.get(), nullptr);
-
-    if (!params.User1.empty() && !params.Password1.empty()) {
-      client->SetUserName(PercentDecode(params.User1));
-      client->SetPassword(PercentDecode(params.Password1));
-    } else {
-      client->SetUserName(options.Username());
-      client->SetPassword(options.Password());
-    }
-
     if (SameTextAscii(params.Debug, "params")) {
-      request.SetHTTPContent(TFRLInfoServerResponse::DiagnosticPage(
-          "Ferulan INFOSERVER", params, request_type, client->UserName()));
+      const std::string user_name = !params.User1.empty() && !params.Password1.empty()
+                                        ? PercentDecode(params.User1)
+                                        : request.Options().Username();
+      request.SetHTTPContent(TFRLInfoServerResponse::DiagnosticPage("Ferulan INFOSERVER", params,
+                                                                    request_type, user_name));
       request.SetErrorType(ieNoError);
-      return;
+      return nullptr;
     }
 
-    std::unique_ptr<THalvernRemoteParamsQueue> values =
-        FRLBuildRemoteCallValues(params, request_type);
+    lease = OpenSession(request, params);
     std::unique_ptr<THalvernRemoteParamsQueue> result =
-        params.Format == ctJSON ? proxy->CustomCallNB(params.FileID, *values)
-                                : proxy->CustomCall(params.FileID, *values);
+        lease->Pooled() ? PooledCustomCall(lease->Session(), params, request_type)
+                        : CustomCall(lease->Session(), params, request_type);
     if (result != nullptr && result->Size() >= 1) {
       request.SetHTTPContent(result->PopString());
     } else {
@@ -188,4 +238,5 @@ void FRLAnswerFromCentralServer(TFRLInfoServerRequest& request,
     response.LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password",
                       request.ErrorMsg());
   }
+  return lease;
 }

@@ -3,8 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Whether an answer without a length may be chunked for this request.
+bool MayChunk(const THttpRequest& message) {
+  return message.version() >= 11 && message.keep_alive() &&
+         message.method() != boost::beast::http::verb::head;
+}
+
+}  // namespace
+
 TExtensionCall::TExtensionCall(TCallRequest request, TCallOutput& output)
-    : FRequest(std::move(request)), FOutput(output) {
+    : FRequest(std::move(request)), FOutput(output), FFraming(MayChunk(FRequest.Message)) {
   const auto method = FRequest.Message.method_string();
   FMethod.assign(method.data(), method.size());
   const std::string& body = FRequest.Message.body();
@@ -69,10 +79,9 @@ bool TExtensionCall::GetServerVariable(const char* name, void* buffer, uint32_t*
 bool TExtensionCall::WriteClient(const void* buffer, uint32_t* size) {
   if (size == nullptr || (buffer == nullptr && *size > 0) || FOutputFailed) return false;
   const std::string_view bytes(static_cast<const char*>(buffer), *size);
-  FUnsent.append(bytes);
+  FFraming.Frame(bytes, FUnsent);
   FBytesWritten += bytes.size();
-  FResponseHead.Feed(bytes);
-  if (FUnsent.size() >= kSendThreshold) {
+  if (FUnsent.size() >= kSendThreshold && FFraming.Decided()) {
     const std::string unsent = TakeUnsent();
     if (!FOutput.Send(unsent)) {
       FOutputFailed = true;

@@ -8,17 +8,17 @@
 //   ServerSupportFunction  HSE_APPEND_LOG_PARAMETER only
 //
 // The whole body is read before the call starts, so ReadClient never waits
-// for the network. Written bytes are collected and handed to the call's
-// output in large pieces: a small answer leaves the host in one write once
-// the call has returned, a large one streams out while the extension is
-// still writing.
+// for the network. Written bytes are framed for the connection
+// (ResponseFraming.h), collected and handed to the call's output in large
+// pieces: a small answer leaves the host in one write once the call has
+// returned, a large one streams out while the extension is still writing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "host/ResponseHead.h"
+#include "host/ResponseFraming.h"
 #include "host/ServerVariables.h"
 #include "platform/Isapi.h"
 
@@ -49,11 +49,15 @@ class TExtensionCall {
 
   // Written bytes not yet handed to the output; empties the collection.
   std::string TakeUnsent();
+  // Ends the answer once the extension has returned (see
+  // TResponseFraming::Finish); TakeUnsent then holds its last bytes.
+  void FinishAnswer(bool complete) { FFraming.Finish(complete, FUnsent); }
   // All bytes the extension wrote, sent or not.
   uint64_t BytesWritten() const { return FBytesWritten; }
   // The output failed: later writes report failure and the connection must close.
   bool OutputFailed() const { return FOutputFailed; }
-  const TResponseHead& ResponseHead() const { return FResponseHead; }
+  const TResponseHead& ResponseHead() const { return FFraming.Head(); }
+  const TResponseFraming& Framing() const { return FFraming; }
   const std::string& AppendedText() const { return FAppendedText; }
   const TCallRequest& Request() const { return FRequest; }
 
@@ -79,7 +83,7 @@ class TExtensionCall {
   std::string FUnsent;
   uint64_t FBytesWritten = 0;
   bool FOutputFailed = false;
-  TResponseHead FResponseHead;
+  TResponseFraming FFraming;
   std::string FAppendedText;
   EXTENSION_CONTROL_BLOCK FBlock{};
 };

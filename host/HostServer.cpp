@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -16,9 +15,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Asio waits for the network; the calls have their own pool.
+// One thread waits for the network and moves the bytes; the calls, the real
+// work, have their own pool. A second network thread gained nothing
+// measurable for small pages and cost a wake-up of the other thread for
+// many hand-offs (about a fifth fewer requests per second through the
+// gateway on two cores).
 unsigned IoThreadCount() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  return 1;
 }
 
 // After a failed accept (out of descriptors) the next one waits a little.

@@ -157,12 +157,13 @@ void THttpConnection::FinishCall(uint32_t result) {
     FOutgoing = HostAnswer(http::status::internal_server_error);
     status = 500;
   } else {
+    const bool complete = IsCallSuccess(result) && !FCall->OutputFailed();
+    FCall->FinishAnswer(complete);
     FOutgoing = FCall->TakeUnsent();
     // An HTTP/1.0 client keeps the connection only when the answer says so,
     // which the host does not add; it closes for such a client.
     const THttpRequest& request = FCall->Request().Message;
-    keep_alive = IsCallSuccess(result) && !FCall->OutputFailed() &&
-                 FCall->ResponseHead().AllowsKeepAlive() && request.version() >= 11 &&
+    keep_alive = complete && FCall->Framing().AllowsKeepAlive() && request.version() >= 11 &&
                  request.keep_alive() && !FServer.Stopping();
   }
   if (FCall->OutputFailed()) {

@@ -40,6 +40,7 @@ void TResponseHead::Parse() {
   FStatus = static_cast<int>(parser.get().result_int());
   if (const auto length = parser.content_length()) FContentLength = *length;
   FHeadKeepAlive = parser.get().keep_alive();
+  FTransferEncoding = parser.get().find(http::field::transfer_encoding) != parser.get().end();
 }
 
 bool TResponseHead::AllowsKeepAlive() const {

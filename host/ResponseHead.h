@@ -21,10 +21,16 @@ class TResponseHead {
 
   // The blank line that ends the header block has been seen.
   bool Complete() const { return FComplete; }
+  // The head was longer than kMaxHeadBytes and is not looked into.
+  bool GaveUp() const { return FGaveUp; }
   // Complete and readable as an HTTP response head.
   bool Valid() const { return FValid; }
   int Status() const { return FStatus; }  // 0 when not Valid
   std::optional<uint64_t> ContentLength() const { return FContentLength; }
+  // The head names a transfer coding of its own.
+  bool HasTransferEncoding() const { return FTransferEncoding; }
+  // The head does not ask to close the connection.
+  bool HeadKeepAlive() const { return FHeadKeepAlive; }
   // Bytes written after the header block; 0 while there is none.
   uint64_t BodyBytes() const { return FBodyBytes; }
   // The answer announced its length, wrote exactly that much, and its head
@@ -41,5 +47,6 @@ class TResponseHead {
   int FStatus = 0;
   std::optional<uint64_t> FContentLength;
   bool FHeadKeepAlive = false;
+  bool FTransferEncoding = false;
   uint64_t FBodyBytes = 0;
 };

@@ -95,6 +95,7 @@ THalvernRemoteClient::~THalvernRemoteClient() {
   } catch (...) {
     // Only an OnError handler that raises gets here; a destructor cannot pass it on.
   }
+  ReleaseConnection();
 }
 
 // --- session and log ------------------------------------------------------------------
@@ -172,9 +173,29 @@ void THalvernRemoteClient::WithRetry(const std::function<void()>& attempt) {
 }
 
 bool THalvernRemoteClient::ChannelBusy() {
-  // IsOpen waits for the channel's lock, which an exchange holds throughout,
-  // so this client's own exchanges are counted without it.
-  return FExchangesUnderWay > 0 || FChannel->IsOpen();
+  // RefCount waits for the channel's lock, which an exchange holds
+  // throughout, so this client's own exchanges are counted without it; the
+  // client's own hold of the connection is no other user.
+  return FExchangesUnderWay > 0 || FChannel->RefCount() > (FHoldsConnection ? 1 : 0);
+}
+
+// --- a held connection -----------------------------------------------------------------
+
+void THalvernRemoteClient::HoldConnection() {
+  if (FChannel == nullptr || FHoldsConnection) return;
+  TExchangeDeadline deadline(*FChannel, FExchangeTimeout);
+  FChannel->Open();
+  FHoldsConnection = true;
+}
+
+void THalvernRemoteClient::ReleaseConnection() {
+  if (FChannel == nullptr || !FHoldsConnection.exchange(false)) return;
+  TExchangeDeadline deadline(*FChannel, FExchangeTimeout);
+  try {
+    FChannel->Close();
+  } catch (const std::exception&) {
+    // The peer has gone; Close has disconnected all the same.
+  }
 }
 
 // --- login and call --------------------------------------------------------------------

@@ -5,7 +5,10 @@
 // numbered services and reads their responses, logs off, pings, and can keep
 // an idle session alive. It owns no connection: every exchange opens the
 // channel, holds the channel's lock while it talks, and closes it again, so
-// the session outlives connections and each call presents it anew.
+// the session outlives connections and each call presents it anew. A client
+// that makes many calls may hold the channel open between them
+// (HoldConnection): its exchanges then share one connection, which the
+// server reads exchange after exchange.
 //
 // Every exchange starts with one command byte (1 login, 2 logoff, 3 call,
 // 4 keep-alive, 5 ping) and the server answers with status bytes. A call
@@ -77,7 +80,8 @@ class THalvernRemoteClient : public THalvernObject {
 
   // The channel is used, not owned; it may be nullptr (then nothing is sent).
   explicit THalvernRemoteClient(THalvernRemoteChannel* channel);
-  // Switches keep-alive off and logs off; never raises. The channel stays.
+  // Switches keep-alive off, logs off and ends a hold of the connection;
+  // never raises. The channel stays.
   ~THalvernRemoteClient() override;
 
   THalvernRemoteChannel* Channel() const { return FChannel; }
@@ -141,6 +145,18 @@ class THalvernRemoteClient : public THalvernObject {
   // One keep-alive exchange, when there is a session and the channel is not
   // in use; a refusal switches KeepAlive off.
   void ForceKeepAlive();
+
+  // Opens the channel for the client itself, so that the following
+  // exchanges share that connection instead of making one each; the
+  // connect is bounded by ExchangeTimeout. The keep-alive timer does not
+  // take this hold for another user of the channel. Raises what the
+  // channel's Open raises; nothing when the client already holds it.
+  void HoldConnection();
+  // Ends the hold: the channel ends the conversation and disconnects once
+  // no exchange uses it. Errors of the closing byte (a connection the peer
+  // has already ended) are swallowed.
+  void ReleaseConnection();
+  bool HoldsConnection() const { return FHoldsConnection; }
 
   // The client's own lock, for service proxies.
   void Lock() HALVERN_ACQUIRE(FLock) { FLock.Enter(); }
@@ -218,6 +234,8 @@ class THalvernRemoteClient : public THalvernObject {
 
   // Exchanges of this client under way (any thread).
   std::atomic<int> FExchangesUnderWay{0};
+  // The client holds the channel open (HoldConnection).
+  std::atomic<bool> FHoldsConnection{false};
 
   // Guards the timer and its settings against changes from several threads;
   // never taken inside the timer's event.

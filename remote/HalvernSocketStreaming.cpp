@@ -1,6 +1,8 @@
 #include "remote/HalvernSocketStreaming.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 int32_t HalvernSliceTimeOut(int32_t timeout_ms, const THalvernDeadline& deadline) {
   if (!deadline) return timeout_ms;
@@ -17,24 +19,61 @@ bool HalvernDeadlinePassed(const THalvernDeadline& deadline) {
   return deadline && std::chrono::steady_clock::now() >= *deadline;
 }
 
+// --- THalvernSocketReceiveBuffer --------------------------------------------------------
+
+int32_t THalvernSocketReceiveBuffer::Take(uint8_t* target, int32_t count) {
+  const int32_t taken = std::min(count, Size());
+  if (taken <= 0) return 0;
+  std::memcpy(target, FData.get() + FBegin, static_cast<size_t>(taken));
+  FBegin += taken;
+  return taken;
+}
+
+int32_t THalvernSocketReceiveBuffer::Fill(THalvernTCPSocket& socket) {
+  if (!FData) FData = std::make_unique_for_overwrite<uint8_t[]>(kCapacity);
+  Clear();
+  const int32_t got = socket.Recv(FData.get(), kCapacity);
+  if (got > 0) FEnd = got;
+  return got;
+}
+
 // --- THalvernTCPSocketReader -----------------------------------------------------------
 
-THalvernTCPSocketReader::THalvernTCPSocketReader(THalvernTCPSocket& socket) : FSocket(socket) {}
+THalvernTCPSocketReader::THalvernTCPSocketReader(THalvernTCPSocket& socket)
+    : FSocket(socket), FBuffer(FOwnBuffer) {}
+
+THalvernTCPSocketReader::THalvernTCPSocketReader(THalvernTCPSocket& socket,
+                                                 THalvernSocketReceiveBuffer& buffer)
+    : FSocket(socket), FBuffer(buffer) {}
 
 bool THalvernTCPSocketReader::CanRead() {
-  return FSocket.Poll(FTimeOut, ssmRead);
+  return FBuffer.Size() > 0 || FSocket.Poll(FTimeOut, ssmRead);
+}
+
+bool THalvernTCPSocketReader::ReceiveRound(uint8_t* target, int32_t missing, int32_t& received) {
+  if (!FSocket.Poll(HalvernSliceTimeOut(FTimeOut, FDeadline), ssmRead)) {
+    if (HalvernDeadlinePassed(FDeadline)) throw EHalvernSocketError(kSocketErrorTimedOut);
+    return true;  // a silent slice: the caller reports progress and waits again
+  }
+  // A large value goes straight to its place; copying it through the buffer gains nothing.
+  if (missing >= THalvernSocketReceiveBuffer::kCapacity) {
+    const int32_t got = FSocket.Recv(target, missing);
+    if (got > 0) received += got;
+    return got > 0;
+  }
+  if (FBuffer.Fill(FSocket) <= 0) return false;
+  received += FBuffer.Take(target, missing);
+  return true;
 }
 
 int32_t THalvernTCPSocketReader::Read(void* buffer, int32_t count) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t received = 0;
   while (received < count) {
-    if (FSocket.Poll(HalvernSliceTimeOut(FTimeOut, FDeadline), ssmRead)) {
-      const int32_t got = FSocket.Recv(bytes + received, count - received);
-      if (got <= 0) break;  // the peer closed: the typed read reports the missing bytes
-      received += got;
-    } else if (HalvernDeadlinePassed(FDeadline)) {
-      throw EHalvernSocketError(kSocketErrorTimedOut);
+    if (FBuffer.Size() > 0) {
+      received += FBuffer.Take(bytes + received, count - received);
+    } else if (!ReceiveRound(bytes + received, count - received, received)) {
+      break;  // the peer closed: the typed read reports the missing bytes
     }
     DoProgress(count, received);
   }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "remote/HalvernSocketStreaming.h"
-
 THalvernTCPRemoteChannel::THalvernTCPRemoteChannel()
     : FSocket(std::make_unique<THalvernTCPSocket>()) {}
 
@@ -16,7 +14,7 @@ THalvernTCPRemoteChannel::~THalvernTCPRemoteChannel() {
 }
 
 std::unique_ptr<THalvernReader> THalvernTCPRemoteChannel::CreateReader() {
-  auto reader = std::make_unique<THalvernTCPSocketReader>(*FSocket);
+  auto reader = std::make_unique<THalvernTCPSocketReader>(*FSocket, FReceiveBuffer);
   reader->SetDeadline(ExchangeDeadline());
   return reader;
 }
@@ -28,6 +26,7 @@ std::unique_ptr<THalvernWriter> THalvernTCPRemoteChannel::CreateWriter() {
 }
 
 void THalvernTCPRemoteChannel::DoDisconnect() {
+  FReceiveBuffer.Clear();
   FSocket->CloseSocket();
 }
 
@@ -41,6 +40,7 @@ void THalvernTCPRemoteChannel::DoConnect() {
     connect_timeout = connect_timeout > 0 ? std::min(connect_timeout, left) : left;
   }
   FSocket->SetConnectTimeOut(connect_timeout);
+  FReceiveBuffer.Clear();
   try {
     FSocket->CreateSocket();
     FSocket->EnableNoDelay(FEnableNoDelay);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "remote/HalvernRemoteChannel.h"
+#include "remote/HalvernSocketStreaming.h"
 #include "remote/HalvernSockets.h"
 
 class THalvernTCPRemoteChannel : public THalvernRemoteChannel {
@@ -36,7 +37,8 @@ class THalvernTCPRemoteChannel : public THalvernRemoteChannel {
   THalvernTCPSocket& Socket() { return *FSocket; }
 
   // A socket reader / writer on the channel's socket, with the exchange
-  // deadline as it is now.
+  // deadline as it is now. Readers share the connection's receive buffer,
+  // so bytes one reader received ahead are there for the next.
   std::unique_ptr<THalvernReader> CreateReader() override;
   std::unique_ptr<THalvernWriter> CreateWriter() override;
 
@@ -51,4 +53,6 @@ class THalvernTCPRemoteChannel : public THalvernRemoteChannel {
   bool FEnableNoDelay = false;
   int32_t FConnectTimeOut = kHalvernDefaultConnectTimeOut;
   std::unique_ptr<THalvernTCPSocket> FSocket;
+  // Emptied whenever a connection starts or ends.
+  THalvernSocketReceiveBuffer FReceiveBuffer;
 };

@@ -88,6 +88,7 @@ void TRefConnection::Login() {
     return;
   }
   const TGUID session = FContext.Sessions.Open(*user);
+  ++FContext.Statistics.Logins;
   THalvernRemoteUserWorkspace profile;
   FContext.Users.FillProfile(*user, profile);
   Send([&](THalvernWriter& w) {
@@ -119,11 +120,13 @@ uint8_t TRefConnection::CheckLogin(const std::string& version, const std::string
 
 void TRefConnection::Logoff() {
   const TGUID session = FReader.ReadGuid();
+  ++FContext.Statistics.Logoffs;
   WriteStatus(FContext.Sessions.Close(session) ? kRefStatusOk : kRefStatusSessionUnknown);
 }
 
 void TRefConnection::KeepAlive() {
   const TGUID session = FReader.ReadGuid();
+  ++FContext.Statistics.KeepAlives;
   WriteStatus(FContext.Sessions.Use(session) ? kRefStatusOk : kRefStatusSessionUnknown);
 }
 
@@ -138,6 +141,7 @@ void TRefConnection::Call() {
     return;
   }
   WriteStatus(kRefStatusOk);
+  ++FContext.Statistics.Calls;
   THalvernRemoteRequest request;
   FReader.ReadObjectProperties(request);
   THalvernRemoteResponse response;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,16 @@ inline constexpr uint16_t kRefCustomCallNB = 6;
 inline constexpr uint16_t kRefInternalErrorCode = 1;
 inline constexpr const char* kRefInternalErrorMessage = "Interner Fehler des Servers.";
 
+// Counts of what the server has served, for tests and benchmarks that
+// look at how a client uses the server.
+struct TRefServerStatistics {
+  std::atomic<uint64_t> Connections{0};
+  std::atomic<uint64_t> Logins{0};
+  std::atomic<uint64_t> Logoffs{0};
+  std::atomic<uint64_t> Calls{0};
+  std::atomic<uint64_t> KeepAlives{0};
+};
+
 // What all connections of one server share.
 struct TRefConnectionContext {
   const TRefUsers& Users;
@@ -63,6 +74,7 @@ struct TRefConnectionContext {
   std::chrono::milliseconds IdleTimeOut;
   // Set when the server stops: waits end at their next slice.
   const std::atomic<bool>& Stopping;
+  TRefServerStatistics& Statistics;
 };
 
 class TRefConnection {

@@ -22,9 +22,14 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPageService& pages)
     : FConfig(std::move(config)),
       FSessions(FConfig.SessionTimeout, FConfig.Clock, FConfig.MaxSessions),
-      FContext{
-          users,    FSessions, pages, FConfig.MinVersion, FConfig.ReadTimeOut, FConfig.IdleTimeOut,
-          FStopping},
+      FContext{users,
+               FSessions,
+               pages,
+               FConfig.MinVersion,
+               FConfig.ReadTimeOut,
+               FConfig.IdleTimeOut,
+               FStopping,
+               FStatistics},
       FQueueCapacity(FConfig.QueueCapacity > 0
                          ? FConfig.QueueCapacity
                          : static_cast<size_t>(std::max(FConfig.Threads, 1)) * 4) {}
@@ -71,6 +76,7 @@ void TRefServer::AcceptLoop() {
     try {
       if (!FListener.Poll(kAcceptSlice, ssmRead)) continue;
       std::unique_ptr<THalvernTCPSocket> socket = FListener.Accept();
+      ++FStatistics.Connections;
       socket->EnableNoDelay(true);
       if (!Enqueue(std::move(socket))) return;
     } catch (const std::exception& error) {

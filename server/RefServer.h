@@ -61,6 +61,7 @@ class TRefServer {
   const std::string& LocalHost() const { return FListener.LocalHost(); }
   uint16_t LocalPort() const { return FListener.LocalPort(); }
   TRefSessions& Sessions() { return FSessions; }
+  const TRefServerStatistics& Statistics() const { return FStatistics; }
 
  private:
   void AcceptLoop();
@@ -74,6 +75,7 @@ class TRefServer {
   TRefServerConfig FConfig;
   TRefSessions FSessions;
   std::atomic<bool> FStopping{false};
+  TRefServerStatistics FStatistics;
   TRefConnectionContext FContext;
   THalvernTCPSocket FListener;
 

@@ -1,8 +1,8 @@
 // The gateway as a school runs it: ferulan-infoserver with libferulanIS.so,
 // the shipped web-site pages, a configuration file and a request log in a
 // temporary folder, real HTTP over loopback. Covers the local answers, a POST
-// body, keep-alive after a JSON answer from a (scripted) central server,
-// closing after a plain answer, the body limit, the reload of the
+// body, keep-alive after a JSON answer from a (scripted) central server
+// and after a plain (chunked) one, closing for HTTP/1.0, the body limit, the reload of the
 // configuration file while the host runs, and the unload on shutdown.
 #include <gtest/gtest.h>
 
@@ -156,7 +156,7 @@ TEST_F(GatewayThroughHostTest, LocalAnswersOverHttp) {
   EXPECT_TRUE(Contains(log, " - 127.0.0.1 type=foo&detail=bar - Unbekannt")) << log;
 }
 
-TEST_F(GatewayThroughHostTest, PlainAnswersCloseAndJsonAnswersKeepTheConnection) {
+TEST_F(GatewayThroughHostTest, PlainAnswersAreChunkedAndEveryAnswerKeepsTheConnection) {
   TCentralServer server({}, {ServeJson("{\"lessons\":[]}")});
   WriteConfiguration(Sites("sites-a"), server.Port());
   THostProcess host(Host());
@@ -172,9 +172,21 @@ TEST_F(GatewayThroughHostTest, PlainAnswersCloseAndJsonAnswersKeepTheConnection)
   }
 
   THttpClient plain_client(host.Address(), host.Port());
-  plain_client.Send(HttpRequest("GET", "/ferulan?login"));
-  const THttpAnswer plain = plain_client.ReadAnswer();
-  EXPECT_TRUE(plain.EndedByClose);
+  for (int call = 0; call < 2; ++call) {
+    plain_client.Send(HttpRequest("GET", "/ferulan?login"));
+    const THttpAnswer plain = plain_client.ReadAnswer();
+    EXPECT_EQ(plain.Header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(plain.Body, "<html><body>LOGIN FROM sites-a</body></html>");
+    EXPECT_FALSE(plain.EndedByClose);
+  }
+
+  // An HTTP/1.0 client gets the bytes as the gateway wrote them, ended by the close.
+  THttpClient old_client(host.Address(), host.Port());
+  old_client.Send("GET /ferulan?login HTTP/1.0\r\n\r\n");
+  const THttpAnswer old = old_client.ReadAnswer();
+  EXPECT_FALSE(old.HasHeader("Transfer-Encoding"));
+  EXPECT_EQ(old.Body, "<html><body>LOGIN FROM sites-a</body></html>");
+  EXPECT_TRUE(old.EndedByClose);
   EXPECT_EQ(host.Stop(), 0);
 }
 

@@ -330,6 +330,32 @@ TEST_F(HostProgram, ClientAskingToCloseIsClosed) {
   }
 }
 
+TEST_F(HostProgram, AnswerWithoutLengthIsChunkedAndKeepsAnHttp11Connection) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?noclose"));
+  const THttpAnswer first = client->ReadAnswer();
+  EXPECT_EQ(first.Raw,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "18\r\nwritten until the close\n\r\n0\r\n\r\n");
+  EXPECT_EQ(first.Body, "written until the close\n");
+  EXPECT_FALSE(first.EndedByClose);
+  client->Send(HttpRequest("GET", "/?echo&second"));
+  EXPECT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&second");
+}
+
+// An HTTP/1.0 client gets the answer as written, ended by the close; a
+// request sent behind it is not answered.
+TEST_F(HostProgram, AnswerWithoutLengthEndsAnHttp10Connection) {
+  StartHost();
+  auto client = Connect();
+  client->Send("GET /?noclose HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" +
+               HttpRequest("GET", "/?echo"));
+  EXPECT_EQ(client->ReadUntilClose(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nwritten until the close\n");
+  EXPECT_FALSE(Recorded("call GET echo"));
+}
+
 struct TClosingCase {
   const char* Name;
   std::string Query;
@@ -357,9 +383,6 @@ TEST_P(HostProgramClosing, AnswerEndsWithTheConnection) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostProgramClosing,
     testing::Values(
-        TClosingCase{"NoContentLength", "noclose",
-                     "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nwritten until the close\n",
-                     true},
         TClosingCase{"ShorterThanAnnounced", "short",
                      "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", true},
         TClosingCase{"StatusErrorAfterWriting", "errorafter",

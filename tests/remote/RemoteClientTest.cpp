@@ -534,6 +534,49 @@ TEST_F(RemoteClientTest, PingWhileAnotherThreadIsInACallSendsNothing) {
   EXPECT_EQ(server.Loopback().ConnectionCount(), 1);
 }
 
+// --- a held connection -------------------------------------------------------------------
+
+TEST_F(RemoteClientTest, AHeldConnectionCarriesEveryExchangeUntilItIsReleased) {
+  TCentralServer server({{Login(kS1), CallAnsweredWith("a"), CallAnsweredWith("b"),
+                          SessionCommand(THalvernRemoteClient::cmdKeepAlive, 0),
+                          SessionCommand(THalvernRemoteClient::cmdLogoff, 0)}});
+  UseServer(server);
+  FClient->HoldConnection();
+  EXPECT_TRUE(FClient->HoldsConnection());
+  CallOnce();
+  CallOnce();
+  // The client's own hold is no other user: the keep-alive goes out.
+  FClient->ForceKeepAlive();
+  EXPECT_EQ(server.Loopback().ConnectionCount(), 1);
+  FClient->Logoff();
+  FClient->ReleaseConnection();
+  EXPECT_FALSE(FClient->HoldsConnection());
+  ASSERT_TRUE(server.Loopback().WaitForConnections(1));
+  EXPECT_EQ(server.Received(0), AsText(Concat({LoginBytes("6.0.173", "u", "p"),
+                                               CallBytes(kS1),
+                                               kBody,
+                                               CallBytes(kS1),
+                                               kBody,
+                                               KeepAliveBytes(kS1),
+                                               LogoffBytes(kS1),
+                                               {0}})));
+  EXPECT_EQ(server.Loopback().ConnectionCount(), 1);
+  EXPECT_EQ(server.Errors(), "");
+}
+
+TEST_F(RemoteClientTest, FreeingAClientThatHoldsItsConnectionLogsOffAndEndsIt) {
+  TCentralServer server(
+      {{Login(kS1), CallAnsweredWith("a"), SessionCommand(THalvernRemoteClient::cmdLogoff, 0)}});
+  UseServer(server);
+  FClient->HoldConnection();
+  CallOnce();
+  FClient.reset();
+  ASSERT_TRUE(server.Loopback().WaitForConnections(1));
+  EXPECT_EQ(server.Received(0),
+            AsText(Concat(
+                {LoginBytes("6.0.173", "u", "p"), CallBytes(kS1), kBody, LogoffBytes(kS1), {0}})));
+}
+
 // --- keep-alive -------------------------------------------------------------------------------
 
 TEST_F(RemoteClientTest, KeepAliveSendsTheSessionEveryIntervalUntilTheServerRefuses) {

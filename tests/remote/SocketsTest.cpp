@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -786,6 +787,149 @@ TEST(SocketReader, CanReadTellsWhetherDataWaits) {
   reader.SetTimeOut(10000);
   EXPECT_TRUE(reader.CanRead());
   EXPECT_EQ(reader.ReadByte(), 'x');
+}
+
+// --- the reader's buffer ----------------------------------------------------------------
+
+// A socket that counts its receives, to see how often the reader asks the kernel.
+class TCountingSocket : public THalvernTCPSocket {
+ public:
+  int32_t Recv(void* buffer, int32_t buffer_len) override {
+    ++Receives;
+    return THalvernTCPSocket::Recv(buffer, buffer_len);
+  }
+  int Receives = 0;
+};
+
+// The bytes of a small message of many values: a login reply's shape.
+std::string ManySmallValues() {
+  std::string bytes;
+  bytes += '\x00';                   // status
+  bytes += std::string(16, '\x11');  // a GUID
+  bytes += '\x01';                   // Boolean
+  for (int i = 0; i < 40; ++i)
+    bytes += std::string(
+        "\x02\x00\x00\x00"
+        "a\x00"
+        "b\x00",
+        8);                                     // Strings
+  bytes += std::string("\x2A\x00\x00\x00", 4);  // LongInt 42
+  return bytes;
+}
+
+// Reads what ManySmallValues wrote and checks every value.
+void ExpectManySmallValues(THalvernReader& reader) {
+  EXPECT_EQ(reader.ReadByte(), 0);
+  EXPECT_EQ(reader.ReadGuid().ToString(), "{11111111-1111-1111-1111-111111111111}");
+  EXPECT_TRUE(reader.ReadBoolean());
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(reader.ReadString(), "ab") << "String " << i;
+  EXPECT_EQ(reader.ReadLongInt(), 42);
+}
+
+TEST(SocketReaderBuffer, AMessageWrittenInOnePieceCostsOneReceive) {
+  TLoopbackServer server([](TLoopbackConnection& connection) {
+    connection.Write(ManySmallValues());
+    connection.ReadBytes(1);  // stays open until the client has read
+  });
+  auto socket = ConnectedSocket<TCountingSocket>(server.Port());
+  ASSERT_TRUE(socket->Poll(10000, ssmRead));
+  std::this_thread::sleep_for(20ms);  // the whole message is in the socket
+  THalvernTCPSocketReader reader(*socket);
+  reader.SetDeadline(std::chrono::steady_clock::now() + 10s);
+  ExpectManySmallValues(reader);
+  EXPECT_EQ(socket->Receives, 1);
+  socket->Send("!", 1);
+}
+
+TEST(SocketReaderBuffer, ValuesSplitAcrossManySmallWritesOfASlowPeerArriveWhole) {
+  TLoopbackServer server([](TLoopbackConnection& connection) {
+    for (const char byte : ManySmallValues()) {
+      connection.Write(std::string_view(&byte, 1));
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  auto socket = ConnectedSocket(server.Port());
+  THalvernTCPSocketReader reader(*socket);
+  reader.SetDeadline(std::chrono::steady_clock::now() + 10s);
+  ExpectManySmallValues(reader);
+}
+
+TEST(SocketReaderBuffer, APeerClosingInsideABufferedValueFailsThatValueOnly) {
+  TLoopbackServer server([](TLoopbackConnection& connection) {
+    // Two whole values and the start of a String, in one piece, then the end.
+    connection.Write(std::string("\x07\x2A\x00\x00\x00", 5) + TruncatedStringBytes());
+    connection.Close();
+  });
+  auto socket = ConnectedSocket(server.Port());
+  THalvernTCPSocketReader reader(*socket);
+  reader.SetDeadline(std::chrono::steady_clock::now() + 10s);
+  EXPECT_EQ(reader.ReadByte(), 7);
+  EXPECT_EQ(reader.ReadLongInt(), 42);
+  try {
+    reader.ReadString();
+    FAIL() << "read a String the peer cut short";
+  } catch (const EHalvernReaderError& e) {
+    EXPECT_STREQ(e.what(), "Es konnten nicht alle Daten gelesen werden.");
+  }
+}
+
+TEST(SocketReaderBuffer, AValueLargerThanTheBufferArrivesWhole) {
+  std::string text(3 * THalvernSocketReceiveBuffer::kCapacity + 123, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  TLoopbackServer server([&text](TLoopbackConnection& connection) {
+    connection.Writer().WriteByte(9);
+    connection.Writer().WriteString(text);
+    connection.Writer().WriteByte(8);
+  });
+  auto socket = ConnectedSocket(server.Port());
+  THalvernTCPSocketReader reader(*socket);
+  reader.SetDeadline(std::chrono::steady_clock::now() + 10s);
+  EXPECT_EQ(reader.ReadByte(), 9);
+  EXPECT_EQ(reader.ReadString(), text);
+  EXPECT_EQ(reader.ReadByte(), 8);
+}
+
+TEST(SocketReaderBuffer, TheExchangeDeadlineEndsTheWaitOnceTheBufferIsEmpty) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  TLoopbackServer server([released](TLoopbackConnection& connection) {
+    connection.Write(std::string("\x05\x06", 2));
+    released.wait();  // then silent
+  });
+  auto socket = ConnectedSocket(server.Port());
+  THalvernTCPSocketReader reader(*socket);
+  reader.SetDeadline(std::chrono::steady_clock::now() + 300ms);
+  EXPECT_EQ(reader.ReadByte(), 5);
+  EXPECT_EQ(reader.ReadByte(), 6);
+  try {
+    reader.ReadByte();
+    ADD_FAILURE() << "read from a silent peer";
+  } catch (const EHalvernSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 10060u);
+    EXPECT_EQ(e.ErrorMsg(), "Connection timed out");
+  }
+  release.set_value();
+}
+
+TEST(SocketReaderBuffer, ASharedBufferKeepsBytesForTheNextReader) {
+  TLoopbackServer server([](TLoopbackConnection& connection) {
+    connection.Write(std::string("\x01\x02", 2));
+    connection.ReadBytes(1);
+  });
+  auto socket = ConnectedSocket(server.Port());
+  ASSERT_TRUE(socket->Poll(10000, ssmRead));
+  std::this_thread::sleep_for(20ms);
+  THalvernSocketReceiveBuffer buffer;
+  {
+    THalvernTCPSocketReader first(*socket, buffer);
+    EXPECT_EQ(first.ReadByte(), 1);
+  }
+  EXPECT_EQ(buffer.Size(), 1);
+  THalvernTCPSocketReader second(*socket, buffer);
+  second.SetTimeOut(0);
+  EXPECT_TRUE(second.CanRead());
+  EXPECT_EQ(second.ReadByte(), 2);
+  socket->Send("!", 1);
 }
 
 // --- slices and deadlines ----------------------------------------------------------------

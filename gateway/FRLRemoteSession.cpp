@@ -1,0 +1,19 @@
+#include "gateway/FRLRemoteSession.h"
+
+#include <utility>
+
+#include "gateway/FRLRemoteCall.h"
+#include "options/FRLInfoServerOptions.h"
+
+TFRLRemoteSession::TFRLRemoteSession(const TFRLInfoServerOptions& options, std::string user_name,
+                                     std::string password)
+    : Channel(std::make_unique<THalvernTCPRemoteChannel>()) {
+  Channel->SetRemoteHost(options.ServerAddress());
+  Channel->SetRemotePort(static_cast<uint16_t>(options.ServerPort()));
+  Client = std::make_unique<THalvernRemoteClient>(Channel.get());
+  Client->SetVersion(kFRLClientVersion);
+  Client->SetExchangeTimeout(FRLExchangeTimeout());
+  Client->SetUserName(std::move(user_name));
+  Client->SetPassword(std::move(password));
+  Proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(Client.get(), nullptr);
+}

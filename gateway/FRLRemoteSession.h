@@ -1,0 +1,33 @@
+// TFRLRemoteSession: what one conversation with the central server needs:
+// the TCP channel to the configured server, the remote client with the
+// gateway's client version, exchange time-out and credentials, and the
+// storage service proxy on that client.
+//
+// Freeing it frees the proxy, then the client (which logs off when it has a
+// session), then the channel.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
+#include "remote/HalvernTCPRemoteChannel.h"
+
+class TFRLInfoServerOptions;
+
+// The client version the gateway logs in with.
+inline constexpr const char* kFRLClientVersion = "6.0.173";
+
+struct TFRLRemoteSession {
+  // For the server of `options`, logging in as `user_name` with `password`.
+  TFRLRemoteSession(const TFRLInfoServerOptions& options, std::string user_name,
+                    std::string password);
+  TFRLRemoteSession(const TFRLRemoteSession&) = delete;
+  TFRLRemoteSession& operator=(const TFRLRemoteSession&) = delete;
+
+  // Declared in this order so that they are freed proxy first, channel last.
+  std::unique_ptr<THalvernTCPRemoteChannel> Channel;
+  std::unique_ptr<THalvernRemoteClient> Client;
+  std::unique_ptr<THalvernRemoteStorageServiceProxy> Proxy;
+};
