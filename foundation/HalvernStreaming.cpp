@@ -200,16 +200,23 @@ void THalvernReader::SetReadLimit(int64_t max_bytes) {
   FLimitedBytesRead = 0;
 }
 
+int64_t THalvernReader::ReadRoom() const {
+  return FReadLimit < 0 ? -1 : FReadLimit - FLimitedBytesRead;
+}
+
+void THalvernReader::CountRead(int64_t count) {
+  FLimitedBytesRead += count;
+}
+
 void THalvernReader::CheckReadLimit(int64_t count) const {
-  if (FReadLimit >= 0 && count > FReadLimit - FLimitedBytesRead) {
-    throw EHalvernReadLimitError(FReadLimit);
-  }
+  const int64_t room = ReadRoom();
+  if (room >= 0 && count > room) throw EHalvernReadLimitError(ReadLimit());
 }
 
 void THalvernReader::ReadExactly(void* buffer, int32_t count) {
   CheckReadLimit(count);
   if (Read(buffer, count) != count) throw EHalvernReaderError();
-  FLimitedBytesRead += count;
+  CountRead(count);
 }
 
 void THalvernReader::DoProgress(int64_t stream_size, int64_t bytes_transferred) {

@@ -123,6 +123,8 @@ class THalvernReader {
   // reads or makes room, however large the count it was given. Negative: no
   // bound (the default).
   void SetReadLimit(int64_t max_bytes);
+  // The bound set last; negative for none.
+  virtual int64_t ReadLimit() const { return FReadLimit; }
 
   // Every typed read fails with EHalvernReaderError when Read delivers fewer bytes.
   bool ReadBoolean();  // any non-zero byte is True
@@ -193,7 +195,14 @@ class THalvernReader {
   void ReadBlock(Container& out, int64_t element_count);
   void DoProgress(int64_t stream_size, int64_t bytes_transferred);
 
+  // The bytes the typed reads may still take; negative without a bound. A
+  // reader that reads through another one (THalvernObjectReader) shares that
+  // one's bound, so that an object read inside a bounded read is bounded too.
+  virtual int64_t ReadRoom() const;
+  virtual void CountRead(int64_t count);
+
  private:
+  friend class THalvernObjectReader;
   // Raises EHalvernReadLimitError when `count` more bytes would pass the limit.
   void CheckReadLimit(int64_t count) const;
 
