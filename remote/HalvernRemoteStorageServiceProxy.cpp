@@ -2,40 +2,211 @@
 
 #include <utility>
 
+#include "data/HalvernDataStorage.h"
+#include "foundation/HalvernMemoryStream.h"
+#include "remote/HalvernProxyScopes.h"
 #include "remote/HalvernRemoteClient.h"
 
 HALVERN_DEFINE_CLASS(THalvernRemoteStorageServiceProxy, THalvernRemoteServiceProxy)
 
 namespace {
 
-// Routes the client's progress to the proxy for one call and puts back what
-// was there before, also when the call fails.
-class TProgressRoute {
- public:
-  TProgressRoute(THalvernRemoteClient& client, THalvernStreamProgressEvent route)
-      : FClient(client), FPrevious(std::exchange(client.OnProgress, std::move(route))) {}
-  ~TProgressRoute() { FClient.OnProgress = std::move(FPrevious); }
-  TProgressRoute(const TProgressRoute&) = delete;
-  TProgressRoute& operator=(const TProgressRoute&) = delete;
-
- private:
-  THalvernRemoteClient& FClient;
-  THalvernStreamProgressEvent FPrevious;
-};
+using halvern_proxy::PopStream;
+using halvern_proxy::TChangeLogLock;
+using halvern_proxy::TProgressRoute;
+using halvern_proxy::TStorageWriteLock;
+using halvern_proxy::ZippedChangeLog;
 
 }  // namespace
 
 THalvernRemoteStorageServiceProxy::THalvernRemoteStorageServiceProxy(
     THalvernRemoteClient* remote_client, THalvernDataStorage* storage)
-    : THalvernRemoteServiceProxy(remote_client, kStorageServiceID), FStorage(storage) {
-  // The server change log, owned and empty at first, is created here once
-  // load, store and synchronisation exist.
-}
+    : THalvernRemoteServiceProxy(remote_client, kStorageServiceID), FStorage(storage) {}
 
 THalvernRemoteStorageServiceProxy::~THalvernRemoteStorageServiceProxy() {
-  // Close (which, when online, clears the server change log and the storage)
-  // and freeing the server change log come here with load, store and
-  // synchronisation; until then the proxy is never online.
+  // Unsent edits stay in the storage, which the proxy does not own: its
+  // owner may still save them.
+  Close(false);
+}
+
+bool THalvernRemoteStorageServiceProxy::HasUnsentChanges() const {
+  return FStorage != nullptr && !FStorage->ChangeLog().IsEmpty();
+}
+
+bool THalvernRemoteStorageServiceProxy::Close(bool discard_unsent_changes) {
+  if (FStatus == ssOffline) return true;
+  const TStorageWriteLock lock(*FStorage);
+  if (!discard_unsent_changes && !FStorage->ChangeLog().IsEmpty()) return false;
+  FServerChangeLog.Clear();
+  FStorage->ChangeLog().Deactivate();
+  FStorage->Clear();
+  FStatus = ssOffline;
+  return true;
+}
+
+void THalvernRemoteStorageServiceProxy::GoOnline(const TGUID& file_id,
+                                                 const std::string& file_name) {
+  FStorage->ChangeLog().Clear();
+  FStorage->ChangeLog().Activate();
+  FServerChangeLog.Clear();
+  FFileID = file_id;
+  FFileName = file_name;
+  FMustReload = false;
+  FStatus = ssOnline;
+}
+
+void THalvernRemoteStorageServiceProxy::Load() {
+  if (!FFileID.IsNull()) Load(FFileID, FFileName);
+}
+
+void THalvernRemoteStorageServiceProxy::Load(const TGUID& file_id, const std::string& file_name) {
+  RunStorageCall(file_id, ridLoad, soLoad, nullptr, [&](THalvernRemoteParamsQueue& results) {
+    const std::unique_ptr<THalvernMemoryStream> stream = PopStream(results);
+    // Damaged bytes fail here, before the storage is touched.
+    FStorage->NewEmpty()->LoadFromZIPStream(*stream);
+    stream->SetPosition(0);
+    FStorage->LoadFromZIPStream(*stream);
+    GoOnline(file_id, file_name);
+  });
+}
+
+void THalvernRemoteStorageServiceProxy::Store() {
+  Store(FFileID, FFileName);
+}
+
+void THalvernRemoteStorageServiceProxy::Store(const TGUID& file_id, const std::string& file_name) {
+  RunStorageCall(
+      file_id, ridStore, soStore,
+      [&](THalvernRemoteParamsQueue& params) {
+        auto stream = std::make_unique<THalvernMemoryStream>();
+        FStorage->SaveToZIPStream(*stream);
+        params.PushBinary(stream.release(), true);
+      },
+      [&](THalvernRemoteParamsQueue&) { GoOnline(file_id, file_name); });
+}
+
+void THalvernRemoteStorageServiceProxy::RunStorageCall(
+    const TGUID& file_id, uint16_t request_id, THalvernRemoteStorageOperation operation,
+    const std::function<void(THalvernRemoteParamsQueue&)>& push,
+    const std::function<void(THalvernRemoteParamsQueue&)>& succeed) {
+  if (FStorage == nullptr) throw EHalvernRemoteError("Der Proxy hat keine Datenmenge.", 0);
+  FOperation = operation;
+  DoBeforeStreaming();
+  THalvernRemoteClient& client = *RemoteClient();
+  try {
+    const THalvernRemoteClient::TScopedLock lock(client);
+    const TStorageWriteLock storage_lock(*FStorage);
+    try {
+      THalvernRemoteRequest& request = client.Request();
+      request.SetServiceID(ServiceID());
+      request.SetID(request_id);
+      request.ParamsQueue().PushGuid(file_id);
+      if (push) push(request.ParamsQueue());
+      TProgressRoute route(client, [this](const void*, int64_t size, int64_t transferred,
+                                          bool& abort) { DoStreaming(size, transferred, abort); });
+      client.Call();
+      THalvernRemoteResponse& response = client.Response();
+      if (response.HasError()) {
+        throw EHalvernRemoteStorageServiceError(response.ErrorMessage(), response.ErrorCode());
+      }
+      succeed(response.ParamsQueue());
+    } catch (const std::exception& e) {
+      client.Request().Clear();
+      if (!OnError) throw;
+      OnError(this, e);
+    }
+  } catch (...) {
+    EndOperation();
+    throw;
+  }
+  EndOperation();
+}
+
+THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::Synchronize(
+    std::string& conflict_message) {
+  conflict_message.clear();
+  if (FStatus == ssOffline) return ssrNoNewData;
+  if (FMustReload) {
+    conflict_message = "Die Daten müssen neu vom Server geladen werden.";
+    return ssrChangeLogOutOfSync;
+  }
+  FOperation = soSynchronize;
+  DoBeforeStreaming();
+  THalvernRemoteStorageSynchronizeResult result = ssrNoNewData;
+  try {
+    const THalvernRemoteClient::TScopedLock lock(*RemoteClient());
+    const TStorageWriteLock storage_lock(*FStorage);
+    try {
+      result = ExchangeChangeLogs(conflict_message);
+    } catch (const std::exception& e) {
+      RemoteClient()->Request().Clear();
+      if (!OnError) throw;
+      OnError(this, e);
+    }
+  } catch (...) {
+    EndOperation();
+    throw;
+  }
+  EndOperation();
+  return result;
+}
+
+THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::ExchangeChangeLogs(
+    std::string& conflict_message) {
+  THalvernDataChangeLog& local = FStorage->ChangeLog();
+  const bool sending = !local.IsEmpty();
+  const uint16_t error_code = sending ? CallSynchronizing(ridSynchronize, ZippedChangeLog(local))
+                                      : CallSynchronizing(ridFetchServerChanges, nullptr);
+  THalvernRemoteResponse& response = RemoteClient()->Response();
+  if (error_code == kOutOfSyncErrorCode) {
+    conflict_message = response.ErrorMessage();
+    return ssrChangeLogOutOfSync;
+  }
+  if (error_code != 0 && sending) {
+    conflict_message = response.ErrorMessage();
+    return ssrConflict;
+  }
+  if (error_code != 0) {
+    // A refusal of the fetch is not "no new data": the caller learns of it.
+    throw EHalvernRemoteStorageServiceError(response.ErrorMessage(), error_code);
+  }
+  if (sending) local.Clear();
+  const std::unique_ptr<THalvernMemoryStream> stream = PopStream(response.ParamsQueue());
+  FServerChangeLog.LoadFromZipStream(*stream);
+  return PlayBackServerChanges(conflict_message);
+}
+
+uint16_t THalvernRemoteStorageServiceProxy::CallSynchronizing(
+    uint16_t request_id, std::unique_ptr<THalvernMemoryStream> body) {
+  THalvernRemoteClient& client = *RemoteClient();
+  THalvernRemoteRequest& request = client.Request();
+  request.SetServiceID(ServiceID());
+  request.SetID(request_id);
+  request.ParamsQueue().PushGuid(FFileID);
+  if (body) request.ParamsQueue().PushBinary(body.release(), true);
+  TProgressRoute route(client, [this](const void*, int64_t size, int64_t transferred, bool& abort) {
+    DoStreaming(size, transferred, abort);
+  });
+  client.Call();
+  return client.Response().ErrorCode();
+}
+
+THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::PlayBackServerChanges(
+    std::string& conflict_message) {
+  if (FServerChangeLog.IsEmpty() && !FServerChangeLog.Overfilled()) return ssrNoNewData;
+  try {
+    const TChangeLogLock log_lock(FStorage->ChangeLog());
+    FServerChangeLog.Playback(*FStorage);
+  } catch (const EHalvernDataConflict& conflict) {
+    // The server has moved past these changes; replaying them at every later
+    // synchronisation would fail the same way for ever.
+    FServerChangeLog.Clear();
+    FMustReload = true;
+    conflict_message = conflict.what();
+    return ssrConflict;
+  }
+  FServerChangeLog.Clear();
+  return ssrNewData;
 }
 
 std::unique_ptr<THalvernRemoteParamsQueue> THalvernRemoteStorageServiceProxy::CustomCall(

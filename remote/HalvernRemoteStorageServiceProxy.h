@@ -10,9 +10,12 @@
 // building the request until its results are taken, so the operations of
 // all proxies on one client run one at a time.
 //
-// Loading a data storage from the server, storing it back and keeping it
-// synchronised through change logs (requests 1 to 4) belong to the data
-// storage and its change log and come with them; see the marked places below.
+// With a data storage it also loads that storage from a server file (request
+// 1), stores it back (3) and keeps it in step with the other clients of the
+// file by exchanging change logs (4, or 2 when there is nothing to send).
+// These operations hold the storage's write lock for their whole run, so an
+// edit made meanwhile on another thread (bracketed by BeginWrite/EndWrite as
+// every edit of a shared storage is) waits and is recorded afterwards.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "data/HalvernDataChangeLog.h"
 #include "foundation/HalvernGuid.h"
 #include "foundation/HalvernStreaming.h"
 #include "foundation/HalvernTimer.h"
@@ -29,6 +33,7 @@
 #include "remote/HalvernRemoteServiceProxy.h"
 
 class THalvernDataStorage;
+class THalvernMemoryStream;
 class THalvernRemoteClient;
 
 // A response of the storage service that carries an error code.
@@ -48,6 +53,13 @@ enum THalvernRemoteStorageOperation {
 
 enum THalvernRemoteStorageStatus { ssOffline, ssOnline };
 
+enum THalvernRemoteStorageSynchronizeResult {
+  ssrNoNewData,
+  ssrNewData,
+  ssrConflict,
+  ssrChangeLogOutOfSync
+};
+
 // Receives an error in place of the caller.
 using THalvernExceptionEvent = std::function<void(THalvernObject* sender, const std::exception& e)>;
 
@@ -64,6 +76,9 @@ class THalvernRemoteStorageServiceProxy : public THalvernRemoteServiceProxy {
     ridCustomCall = 5,
     ridCustomCallNB = 6
   };
+  // The error codes a synchronisation interprets itself.
+  static constexpr uint16_t kConflictErrorCode = 2;
+  static constexpr uint16_t kOutOfSyncErrorCode = 4;
 
   // The client and the storage are used, not owned; the gateway's proxies
   // have no storage.
@@ -102,9 +117,33 @@ class THalvernRemoteStorageServiceProxy : public THalvernRemoteServiceProxy {
   std::unique_ptr<THalvernRemoteParamsQueue> CustomCallNB(
       const TGUID& file_id, THalvernRemoteParamsQueue& request_params);
 
-  // Load, Store, Synchronize and Close come here with the data storage and
-  // its change log (requests 1 to 4, the server change log that the proxy
-  // owns, the status ssOnline).
+  // Load(FileID, FileName) when a file was loaded or stored before;
+  // otherwise nothing.
+  void Load();
+  // Request 1: replaces the storage with the server file. The bytes are
+  // tried on an empty storage first, so a failed load leaves the storage,
+  // Status, FileID and FileName as they were. Activates the change log.
+  void Load(const TGUID& file_id, const std::string& file_name);
+  // Request 3 under the current FileID and FileName, null or not.
+  void Store();
+  // Request 3: the storage becomes the server file; activates the change log.
+  void Store(const TGUID& file_id, const std::string& file_name);
+  // Sends the local change log (request 4; request 2 when it is empty) and
+  // plays back what the other clients sent. Offline: ssrNoNewData at once.
+  // ssrConflict carries the message in `conflict_message` and keeps the
+  // local log. When the others' changes cannot be played back here, the
+  // result is ssrConflict once, and from then on ssrChangeLogOutOfSync
+  // without asking the server, until the next Load.
+  THalvernRemoteStorageSynchronizeResult Synchronize(std::string& conflict_message);
+  // Goes offline: clears the server change log, deactivates the storage's
+  // change log and clears the storage. Edits never sent are not thrown away
+  // unless `discard_unsent_changes` is set: the proxy then stays online and
+  // answers false. True when offline afterwards (also when it already was).
+  bool Close(bool discard_unsent_changes = false);
+  // Whether the storage's change log holds edits the server has not seen.
+  bool HasUnsentChanges() const;
+  // Changes received from the server and not yet played back.
+  const THalvernDataChangeLog& ServerChangeLog() const { return FServerChangeLog; }
 
  protected:
   virtual void DoAfterStreaming();
@@ -118,6 +157,21 @@ class THalvernRemoteStorageServiceProxy : public THalvernRemoteServiceProxy {
   std::unique_ptr<THalvernRemoteParamsQueue> RunCustomCall(
       const TGUID& file_id, THalvernRemoteParamsQueue& request_params, uint16_t request_id,
       THalvernRemoteStorageOperation operation);
+  // The common frame for load and store: `push` adds the values after the
+  // file identifier, `succeed` takes the results; errors go to OnError.
+  void RunStorageCall(const TGUID& file_id, uint16_t request_id,
+                      THalvernRemoteStorageOperation operation,
+                      const std::function<void(THalvernRemoteParamsQueue&)>& push,
+                      const std::function<void(THalvernRemoteParamsQueue&)>& succeed);
+  // Calls `request_id` for FileID with `body` (may be nullptr); the
+  // response's error code, 0 on success.
+  uint16_t CallSynchronizing(uint16_t request_id, std::unique_ptr<THalvernMemoryStream> body);
+  // Steps 3 to 5 of a synchronisation under both locks.
+  THalvernRemoteStorageSynchronizeResult ExchangeChangeLogs(std::string& conflict_message);
+  // Plays the server change log back on the storage without recording it.
+  THalvernRemoteStorageSynchronizeResult PlayBackServerChanges(std::string& conflict_message);
+  // After a successful load or store.
+  void GoOnline(const TGUID& file_id, const std::string& file_name);
   // Fires AfterStreaming and ends the operation.
   void EndOperation();
 
@@ -126,5 +180,9 @@ class THalvernRemoteStorageServiceProxy : public THalvernRemoteServiceProxy {
   std::atomic<THalvernRemoteStorageOperation> FOperation{soNone};
   THalvernRemoteStorageStatus FStatus = ssOffline;
   THalvernDataStorage* FStorage;
+  THalvernDataChangeLog FServerChangeLog;
+  // Set when the server's changes could not be played back here: only a
+  // new load brings the storage in step again.
+  bool FMustReload = false;
   bool FServerPolling = false;
 };

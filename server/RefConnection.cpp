@@ -110,7 +110,8 @@ uint8_t TRefConnection::CheckLogin(const std::string& version, const std::string
     Log("login refused: client version \"" + LogEscaped(version) + "\" newer than this server");
     return kRefStatusServerTooOld;
   }
-  user = FContext.Users.Authenticate(user_name, password);
+  user = FContext.Workspace != nullptr ? FContext.Workspace->Authenticate(user_name, password)
+                                       : FContext.Users.Authenticate(user_name, password);
   if (!user) {
     Log("login refused for user \"" + LogEscaped(user_name) + "\"");
     return kRefStatusLoginRefused;
@@ -136,7 +137,8 @@ void TRefConnection::Ping() {
 
 void TRefConnection::Call() {
   const TGUID session = FReader.ReadGuid();
-  if (!FContext.Sessions.Use(session)) {
+  const std::optional<TRefUser> user = FContext.Sessions.Use(session);
+  if (!user) {
     WriteStatus(kRefStatusSessionUnknown);
     return;
   }
@@ -145,7 +147,7 @@ void TRefConnection::Call() {
   THalvernRemoteRequest request;
   FReader.ReadObjectProperties(request);
   THalvernRemoteResponse response;
-  if (!AnswerRequest(request, response)) {
+  if (!AnswerRequest(session, *user, request, response)) {
     WriteStatus(kRefStatusNoSuchService);
     return;
   }
@@ -155,11 +157,20 @@ void TRefConnection::Call() {
   });
 }
 
-bool TRefConnection::AnswerRequest(THalvernRemoteRequest& request,
+bool TRefConnection::AnswerRequest(const TGUID& session, const TRefUser& user,
+                                   THalvernRemoteRequest& request,
                                    THalvernRemoteResponse& response) {
+  if (request.ServiceID() == kRefWorkspaceService && FContext.Workspace != nullptr) {
+    return AnswerWorkspaceRequest(session, user, request, response);
+  }
   if (request.ServiceID() != kRefStorageService) return false;
-  if (request.ID() != kRefCustomCall && request.ID() != kRefCustomCallNB) return false;
+  const bool custom_call = request.ID() == kRefCustomCall || request.ID() == kRefCustomCallNB;
+  if (!custom_call && FContext.Storage == nullptr) return false;
   try {
+    if (!custom_call) {
+      FContext.Storage->Answer(session, user.Name, request, response);
+      return true;
+    }
     THalvernRemoteParamsQueue& values = request.ParamsQueue();
     const TGUID file_id = values.PopGuid();
     const std::string page =
@@ -170,7 +181,21 @@ bool TRefConnection::AnswerRequest(THalvernRemoteRequest& request,
     response.SetErrorCode(error.ErrorCode());
     response.SetErrorMessage(error.what());
   } catch (const std::exception& error) {
-    Log("custom call " + std::to_string(request.ID()) + " failed: " + error.what());
+    Log("storage request " + std::to_string(request.ID()) + " failed: " + error.what());
+    response.ParamsQueue().Clear();
+    response.SetErrorCode(kRefInternalErrorCode);
+    response.SetErrorMessage(kRefInternalErrorMessage);
+  }
+  return true;
+}
+
+bool TRefConnection::AnswerWorkspaceRequest(const TGUID& session, const TRefUser& user,
+                                            THalvernRemoteRequest& request,
+                                            THalvernRemoteResponse& response) {
+  try {
+    FContext.Workspace->Answer(session, user, request, response);
+  } catch (const std::exception& error) {
+    Log("workspace request " + std::to_string(request.ID()) + " failed: " + error.what());
     response.ParamsQueue().Clear();
     response.SetErrorCode(kRefInternalErrorCode);
     response.SetErrorMessage(kRefInternalErrorMessage);

@@ -8,9 +8,11 @@
 // for the next command passes the idle time-out, or when an exchange takes
 // longer than the read time-out: every connection holds a worker, so an idle
 // one must not keep it. The login's texts are read only up to
-// kRefMaxLoginTextUnits each, before any check. The server's answers are composed in memory and
-// written in one piece. Calls go to the storage service (4), whose custom calls 5 and 6 are
-// answered by the page service; any other service gets status 3.
+// kRefMaxLoginTextUnits each, before any check. The server's answers are
+// composed in memory and written in one piece. Calls go to the storage service
+// (4), whose custom calls 5 and 6 are answered by the page service and
+// requests 1 to 4 by the storage of data storages; any other service gets
+// status 3.
 #pragma once
 
 #include <atomic>
@@ -27,7 +29,9 @@
 #include "server/RefPageService.h"
 #include "server/RefServerOptions.h"
 #include "server/RefSessions.h"
+#include "server/RefStorageService.h"
 #include "server/RefUsers.h"
+#include "server/RefWorkspaceService.h"
 
 // The log namespace of the server's own lines.
 inline constexpr const char* kRefServerLogNamespace = "Ferulan.RefServer";
@@ -75,6 +79,10 @@ struct TRefConnectionContext {
   // Set when the server stops: waits end at their next slice.
   const std::atomic<bool>& Stopping;
   TRefServerStatistics& Statistics;
+  // Requests 1 to 4 of the storage service; without it they get status 3.
+  TRefStorageService* Storage = nullptr;
+  // The workspace service; without it service 3 gets status 3.
+  TRefWorkspaceService* Workspace = nullptr;
 };
 
 class TRefConnection {
@@ -96,9 +104,12 @@ class TRefConnection {
   // The version check and the credentials: the login's status byte.
   uint8_t CheckLogin(const std::string& version, const std::string& user_name,
                      const std::string& password, std::optional<TRefUser>& user);
-  // The response of the storage service to one request; false when the
-  // request belongs to no service of this server.
-  bool AnswerRequest(THalvernRemoteRequest& request, THalvernRemoteResponse& response);
+  // The response of the storage service to one request of `session`;
+  // false when the request belongs to no service of this server.
+  bool AnswerRequest(const TGUID& session, const TRefUser& user, THalvernRemoteRequest& request,
+                     THalvernRemoteResponse& response);
+  bool AnswerWorkspaceRequest(const TGUID& session, const TRefUser& user,
+                              THalvernRemoteRequest& request, THalvernRemoteResponse& response);
   void WriteStatus(uint8_t status);
   void Send(const std::function<void(THalvernWriter&)>& write);
   void StartDeadline(std::chrono::milliseconds time_out);

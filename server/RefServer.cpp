@@ -29,7 +29,9 @@ TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPage
                FConfig.ReadTimeOut,
                FConfig.IdleTimeOut,
                FStopping,
-               FStatistics},
+               FStatistics,
+               FConfig.Storage,
+               FConfig.Workspace},
       FQueueCapacity(FConfig.QueueCapacity > 0
                          ? FConfig.QueueCapacity
                          : static_cast<size_t>(std::max(FConfig.Threads, 1)) * 4) {}

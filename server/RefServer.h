@@ -42,6 +42,10 @@ struct TRefServerConfig {
   size_t QueueCapacity = 0;
   // The sessions' clock; the steady clock when empty.
   TRefClock Clock;
+  // Used, not owned; without it requests 1 to 4 of the storage service get status 3.
+  TRefStorageService* Storage = nullptr;
+  // Used, not owned; without it service 3 gets status 3.
+  TRefWorkspaceService* Workspace = nullptr;
 };
 
 class TRefServer {

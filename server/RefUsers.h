@@ -62,6 +62,8 @@ class TRefUsers {
   void SetFolderName(std::string value) { FFolderName = std::move(value); }
   void AddDocument(TRefDocument document) { FDocuments.push_back(std::move(document)); }
   const std::vector<TRefDocument>& Documents() const { return FDocuments; }
+  const std::vector<TRefUser>& Users() const { return FUsers; }
+  const std::string& FolderName() const { return FFolderName; }
 
   // The user these credentials belong to; nothing when they are wrong. An
   // empty name with an empty password gives the guest when it is allowed.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "data/HalvernDataSample.h"
+#include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernJournal.h"
 #include "foundation/HalvernLogSinks.h"
 #include "foundation/HalvernLogs.h"
@@ -23,6 +25,7 @@
 #include "server/RefPlanLibrary.h"
 #include "server/RefServer.h"
 #include "server/RefServerOptions.h"
+#include "server/RefStorageService.h"
 #include "server/RefUsers.h"
 #include "version/FerulanVersion.h"
 
@@ -59,9 +62,13 @@ int RunServer(const TRefServerOptions& options) {
   HalvernLogManager().AddLog(std::move(console));
   HalvernLogManager().AddNamespace(kRefServerLogNamespace);
 
-  const TRefUsers users =
-      TRefUsers::LoadFromFile((std::filesystem::path(options.DataFolder) / "users.json").string());
+  const std::string users_file =
+      (std::filesystem::path(options.DataFolder) / "users.json").string();
+  const TRefUsers users = TRefUsers::LoadFromFile(users_file);
   TRefPlanLibrary plans(options.DataFolder);
+  // The data storages that clients load, store and synchronise.
+  TRefStorageService storages((std::filesystem::path(options.DataFolder) / "storage").string(),
+                              [] { return std::make_unique<THalvernSampleStorage>(); });
 
   TRefServerConfig config;
   config.ListenHost = options.ListenHost;
@@ -71,6 +78,10 @@ int RunServer(const TRefServerOptions& options) {
   config.IdleTimeOut = std::chrono::seconds(options.IdleTimeoutSeconds);
   config.MaxSessions = static_cast<size_t>(options.MaxSessions);
   config.MinVersion = options.MinVersion;
+  config.Storage = &storages;
+  TRefWorkspaceService workspace((std::filesystem::path(options.DataFolder) / "workspace").string(),
+                                 users_file, users);
+  config.Workspace = &workspace;
 
   const sigset_t stop_signals = BlockStopSignals();
   TRefServer server(config, users, plans);
@@ -88,6 +99,8 @@ int main(int argc, char** argv) {
   // A client that closes early must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   RegisterRemoteMessageClasses();
+  RegisterDataSampleClasses();
+  RegisterRemoteWorkspaceClasses();
   const std::string program = argc > 0 ? argv[0] : "ferulan-refserver";
   const char* environment_data = std::getenv("FERULAN_REFSERVER_DATA");
   TRefServerOptions options;

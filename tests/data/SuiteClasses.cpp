@@ -1,4 +1,5 @@
 #include "data/HalvernDataSample.h"
+#include "data/HalvernRemoteWorkspace.h"
 #include "data/HalvernUserProfile.h"
 #include "foundation/HalvernCollectionClasses.h"
 
@@ -6,4 +7,5 @@ void RegisterSuiteClasses() {
   RegisterCollectionClasses();
   RegisterUserProfileClasses();
   RegisterDataSampleClasses();
+  RegisterRemoteWorkspaceClasses();
 }

@@ -1,0 +1,556 @@
+#include "data/HalvernRemoteWorkspace.h"
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "data/HalvernDataChangeLog.h"
+#include "data/HalvernDataObjectStreaming.h"
+#include "data/HalvernDataRegistries.h"
+#include "foundation/HalvernBuiltInText.h"
+#include "foundation/HalvernObjectStreaming.h"
+#include "foundation/HalvernText.h"
+
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceParty, THalvernDataObject)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceTenant, THalvernRemoteWorkspaceParty)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceUser, THalvernRemoteWorkspaceParty)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceUserGroup, THalvernRemoteWorkspaceParty)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspacePermission, THalvernDataObject)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceAccess, THalvernDataObject)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceUserAccess, THalvernRemoteWorkspaceAccess)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceUserGroupAccess, THalvernRemoteWorkspaceAccess)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceAbstractFile, THalvernDataObject)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceDocument, THalvernRemoteWorkspaceAbstractFile)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceAbstractFolder,
+                              THalvernRemoteWorkspaceAbstractFile)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceFolder, THalvernRemoteWorkspaceAbstractFolder)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspaceFileSpace,
+                              THalvernRemoteWorkspaceAbstractFolder)
+HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspace, THalvernDataStorage)
+
+namespace {
+
+template <class T>
+void Change(THalvernDataObject& object, T& field, const T& value) {
+  if (field == value) return;
+  field = value;
+  object.MarkChanged();
+}
+
+// The four numeric fields of a release; missing or non-numeric ones are 0.
+std::vector<long> ReleaseFields(const std::string& release) {
+  std::vector<long> fields(4, 0);
+  std::istringstream text(release);
+  std::string field;
+  for (size_t i = 0; i < fields.size() && std::getline(text, field, '.'); ++i) {
+    try {
+      size_t used = 0;
+      const long value = std::stol(field, &used);
+      if (used == field.size()) fields[i] = value;
+    } catch (const std::exception&) {
+    }
+  }
+  return fields;
+}
+
+// Each user's password is kept bit-inverted in the stored form, as the
+// configuration file keeps its password: not readable at a glance.
+std::string TransformPassword(const std::string& text) {
+  std::u16string units = Utf8ToUtf16(text);
+  for (char16_t& unit : units) unit = static_cast<char16_t>(~unit);
+  return Utf16ToUtf8(units);
+}
+
+// Names are compared without regard to letter case, umlauts included: the
+// Latin-1 capitals (U+00C0 to U+00DE but the multiplication sign) fold like
+// the ASCII ones.
+std::u16string FoldCase(const std::string& text) {
+  std::u16string units = Utf8ToUtf16(text);
+  for (char16_t& unit : units) {
+    const bool ascii = unit >= u'A' && unit <= u'Z';
+    const bool latin1 = unit >= 0xC0 && unit <= 0xDE && unit != 0xD7;
+    if (ascii || latin1) unit = static_cast<char16_t>(unit + 0x20);
+  }
+  return units;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return FoldCase(a) == FoldCase(b);
+}
+
+bool IsSafeFilePart(const std::string& part) {
+  return part.find('/') == std::string::npos && part.find('\\') == std::string::npos &&
+         part.find("..") == std::string::npos;
+}
+
+void CheckFilePart(const std::string& part) {
+  if (!IsSafeFilePart(part)) {
+    throw EHalvernException("\"" + part + "\" darf weder \"/\", \"\\\" noch \"..\" enthalten.");
+  }
+}
+
+std::string NameOf(const THalvernDataObject* item) {
+  if (const auto* party = dynamic_cast<const THalvernRemoteWorkspaceParty*>(item)) {
+    return party->Name();
+  }
+  if (const auto* folder = dynamic_cast<const THalvernRemoteWorkspaceFolder*>(item)) {
+    return folder->Name();
+  }
+  if (const auto* document = dynamic_cast<const THalvernRemoteWorkspaceDocument*>(item)) {
+    return document->Name();
+  }
+  return "";
+}
+
+bool IsRemovedFile(const THalvernDataObject* item) {
+  const auto* file = dynamic_cast<const THalvernRemoteWorkspaceAbstractFile*>(item);
+  return file != nullptr && file->Removed();
+}
+
+// After a modification or insertion was played back: the name must still be free.
+void CheckNameAfterPlayback(THalvernDataObject& item, int kind, const std::string& name) {
+  if (kind != okModification && kind != okInsertion) return;
+  auto* list = dynamic_cast<THalvernDataList*>(item.Owner());
+  if (list == nullptr || IsRemovedFile(&item)) return;
+  if (!HalvernWorkspaceNameIsFree(*list, &item, name)) {
+    throw EHalvernDataConflict(
+        ctSemanticConflict, HalvernBuiltInFormat("Der Name \"%s\" ist bereits vorhanden", {name}));
+  }
+}
+
+// The user's descriptive strings, in stored order.
+constexpr const char* kUserDetails[] = {"LastName", "MiddleName", "FirstName",
+                                        "EMail",    "Remark",     "Site"};
+
+template <class T>
+T* ReadRef(THalvernDataObjectReader& reader, const char* tag) {
+  THalvernDataObject* object = reader.ReadDataObjectRef(tag);
+  T* typed = dynamic_cast<T*>(object);
+  if (object != nullptr && typed == nullptr) {
+    throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
+  }
+  return typed;
+}
+
+}  // namespace
+
+void HalvernCheckDataformatRelease(const std::string& stored) {
+  if (ReleaseFields(stored) > ReleaseFields(kHalvernWorkspaceDataformat)) {
+    throw EDataFormatError(HalvernBuiltInFormat(
+        "Neues Datenformat \"%s\" erkannt, aber diese Ferulan Version erwartet Datenformat "
+        "\"%s\". Bitte updaten Sie Ferulan.",
+        {stored, kHalvernWorkspaceDataformat}));
+  }
+}
+
+bool HalvernWorkspaceNameIsFree(const THalvernDataList& list, const THalvernDataObject* item,
+                                const std::string& name) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const THalvernDataObject* other = list.GetItem(i);
+    if (other == item || IsRemovedFile(other)) continue;
+    if (SameName(NameOf(other), name)) return false;
+  }
+  return true;
+}
+
+// --- parties --------------------------------------------------------------------------
+
+void THalvernRemoteWorkspaceParty::SetEnabled(bool value) {
+  Change(*this, FEnabled, value);
+}
+void THalvernRemoteWorkspaceParty::SetName(const std::string& value) {
+  Change(*this, FName, value);
+}
+void THalvernRemoteWorkspaceParty::AfterPlayback(int kind, THalvernDataList* list) {
+  THalvernDataObject::AfterPlayback(kind, list);
+  CheckNameAfterPlayback(*this, kind, FName);
+}
+void THalvernRemoteWorkspaceParty::ClearProperties() {
+  FEnabled = true;
+  FName.clear();
+}
+void THalvernRemoteWorkspaceParty::InitProperties() {
+  THalvernDataObject::InitProperties();
+  FEnabled = true;
+}
+void THalvernRemoteWorkspaceParty::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernDataObject::ReadProperties(reader);
+  FName = reader.ReadString("Name");
+  FEnabled = reader.ReadBoolean("Enabled", true);
+}
+void THalvernRemoteWorkspaceParty::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernDataObject::WriteProperties(writer);
+  writer.WriteString("Name", FName);
+  writer.WriteBoolean("Enabled", FEnabled, true);
+}
+
+void THalvernRemoteWorkspaceTenant::SetDescription(const std::string& value) {
+  Change(*this, FDescription, value);
+}
+void THalvernRemoteWorkspaceTenant::ClearProperties() {
+  THalvernRemoteWorkspaceParty::ClearProperties();
+  FDescription.clear();
+}
+void THalvernRemoteWorkspaceTenant::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceParty::ReadProperties(reader);
+  FDescription = reader.ReadString("Description", "");
+}
+void THalvernRemoteWorkspaceTenant::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceParty::WriteProperties(writer);
+  writer.WriteString("Description", FDescription, "");
+}
+
+THalvernRemoteWorkspaceUser::THalvernRemoteWorkspaceUser(THalvernDataAbstractObject* owner,
+                                                         const TGUID& id)
+    : THalvernRemoteWorkspaceParty(owner, id), FMemberships(OwnList(false)) {}
+
+void THalvernRemoteWorkspaceUser::SetPassword(const std::string& value) {
+  Change(*this, FPassword, value);
+}
+void THalvernRemoteWorkspaceUser::SetLastName(const std::string& value) {
+  Change(*this, FDetails[0], value);
+}
+void THalvernRemoteWorkspaceUser::SetEMail(const std::string& value) {
+  Change(*this, FDetails[3], value);
+}
+void THalvernRemoteWorkspaceUser::SetAdmin(bool value) {
+  Change(*this, FAdmin, value);
+}
+void THalvernRemoteWorkspaceUser::SetTenant(THalvernRemoteWorkspaceTenant* value) {
+  Change(*this, FTenant, value);
+}
+void THalvernRemoteWorkspaceUser::ClearProperties() {
+  THalvernRemoteWorkspaceParty::ClearProperties();
+  FPassword.clear();
+  FDetails = {};
+  FAdmin = false;
+  FCanChangePassword = true;
+  FTenant = nullptr;
+  FUserType = utTeacher;
+}
+void THalvernRemoteWorkspaceUser::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceParty::ReadProperties(reader);
+  FPassword = TransformPassword(reader.ReadString("Password", ""));
+  for (size_t i = 0; i < FDetails.size(); ++i) FDetails[i] = reader.ReadString(kUserDetails[i], "");
+  reader.ReadDataList("Memberships", FMemberships);
+  FAdmin = reader.ReadBoolean("IsAdmin", false);
+  FCanChangePassword = reader.ReadBoolean("CanChangePassword", true);
+  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FUserType = static_cast<TFRLUserType>(std::min<uint8_t>(reader.ReadByte("UserRole"), utGast));
+}
+void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceParty::WriteProperties(writer);
+  writer.WriteString("Password", TransformPassword(FPassword), "");
+  for (size_t i = 0; i < FDetails.size(); ++i) writer.WriteString(kUserDetails[i], FDetails[i], "");
+  writer.WriteDataList("Memberships", FMemberships);
+  writer.WriteBoolean("IsAdmin", FAdmin, false);
+  writer.WriteBoolean("CanChangePassword", FCanChangePassword, true);
+  writer.WriteDataObjectRef("Tenant", FTenant);
+  writer.WriteByte("UserRole", FUserType);
+}
+
+THalvernRemoteWorkspaceUserGroup::THalvernRemoteWorkspaceUserGroup(
+    THalvernDataAbstractObject* owner, const TGUID& id)
+    : THalvernRemoteWorkspaceParty(owner, id), FMembers(OwnList(false)) {}
+
+void THalvernRemoteWorkspaceUserGroup::ClearProperties() {
+  THalvernRemoteWorkspaceParty::ClearProperties();
+  FDescription.clear();
+  FTenant = nullptr;
+}
+void THalvernRemoteWorkspaceUserGroup::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceParty::ReadProperties(reader);
+  FDescription = reader.ReadString("Description");
+  reader.ReadDataList("Members", FMembers);
+  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+}
+void THalvernRemoteWorkspaceUserGroup::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceParty::WriteProperties(writer);
+  writer.WriteString("Description", FDescription);
+  writer.WriteDataList("Members", FMembers);
+  writer.WriteDataObjectRef("Tenant", FTenant);
+}
+
+// --- permissions and access -------------------------------------------------------------
+
+void THalvernRemoteWorkspacePermission::SetPolicyName(const std::string& value) {
+  Change(*this, FPolicyName, value);
+}
+void THalvernRemoteWorkspacePermission::SetValue(int32_t value) {
+  Change(*this, FValue, value);
+}
+void THalvernRemoteWorkspacePermission::ClearProperties() {
+  FPolicyName.clear();
+  FValue = 0;
+}
+void THalvernRemoteWorkspacePermission::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernDataObject::ReadProperties(reader);
+  FPolicyName = reader.ReadString("Policy", "");
+  FValue = reader.ReadLongInt("Value", 0);
+}
+void THalvernRemoteWorkspacePermission::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernDataObject::WriteProperties(writer);
+  writer.WriteString("Policy", FPolicyName, "");
+  writer.WriteLongInt("Value", FValue, 0);
+}
+
+THalvernRemoteWorkspaceAccess::THalvernRemoteWorkspaceAccess(THalvernDataAbstractObject* owner,
+                                                             const TGUID& id)
+    : THalvernDataObject(owner, id), FPermissions(OwnList(true)) {}
+
+THalvernRemoteWorkspacePermission* THalvernRemoteWorkspaceAccess::Find(
+    const std::string& policy_name) const {
+  for (int32_t i = 0; i < FPermissions.Count(); ++i) {
+    auto* permission = dynamic_cast<THalvernRemoteWorkspacePermission*>(FPermissions.GetItem(i));
+    if (permission != nullptr && permission->PolicyName() == policy_name) return permission;
+  }
+  return nullptr;
+}
+void THalvernRemoteWorkspaceAccess::SetParty(THalvernRemoteWorkspaceParty* value) {
+  Change(*this, FParty, value);
+}
+void THalvernRemoteWorkspaceAccess::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernDataObject::ReadProperties(reader);
+  reader.ReadDataList("Permissions", FPermissions);
+}
+void THalvernRemoteWorkspaceAccess::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernDataObject::WriteProperties(writer);
+  writer.WriteDataList("Permissions", FPermissions);
+}
+
+void THalvernRemoteWorkspaceUserAccess::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceAccess::ReadProperties(reader);
+  FParty = ReadRef<THalvernRemoteWorkspaceUser>(reader, "User");
+}
+void THalvernRemoteWorkspaceUserAccess::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceAccess::WriteProperties(writer);
+  writer.WriteDataObjectRef("User", FParty);
+}
+void THalvernRemoteWorkspaceUserGroupAccess::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceAccess::ReadProperties(reader);
+  FParty = ReadRef<THalvernRemoteWorkspaceUserGroup>(reader, "UserGroup");
+}
+void THalvernRemoteWorkspaceUserGroupAccess::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceAccess::WriteProperties(writer);
+  writer.WriteDataObjectRef("UserGroup", FParty);
+}
+
+// --- files --------------------------------------------------------------------------------
+
+THalvernRemoteWorkspaceAbstractFile::THalvernRemoteWorkspaceAbstractFile(
+    THalvernDataAbstractObject* owner, const TGUID& id)
+    : THalvernDataObject(owner, id), FUserAccess(OwnList(true)), FUserGroupAccess(OwnList(true)) {}
+
+void THalvernRemoteWorkspaceAbstractFile::SetRemoved(bool value) {
+  Change(*this, FRemoved, value);
+}
+
+THalvernRemoteWorkspaceAbstractFolder* THalvernRemoteWorkspaceAbstractFile::Parent() const {
+  const auto* list = dynamic_cast<const THalvernDataList*>(Owner());
+  return list == nullptr ? nullptr
+                         : dynamic_cast<THalvernRemoteWorkspaceAbstractFolder*>(list->Owner());
+}
+
+THalvernRemoteWorkspaceAccess* THalvernRemoteWorkspaceAbstractFile::AccessOf(
+    const THalvernRemoteWorkspaceParty* party) const {
+  for (const THalvernDataList* list : {&FUserAccess, &FUserGroupAccess}) {
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      auto* access = dynamic_cast<THalvernRemoteWorkspaceAccess*>(list->GetItem(i));
+      if (access != nullptr && access->Party() == party) return access;
+    }
+  }
+  return nullptr;
+}
+
+void THalvernRemoteWorkspaceAbstractFile::ClearProperties() {
+  FEnabled = true;
+  FRemoved = false;
+}
+void THalvernRemoteWorkspaceAbstractFile::InitProperties() {
+  THalvernDataObject::InitProperties();
+  FEnabled = true;
+}
+void THalvernRemoteWorkspaceAbstractFile::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernDataObject::ReadProperties(reader);
+  FEnabled = reader.ReadBoolean("Enabled", true);
+  FRemoved = reader.ReadBoolean("Removed", false);
+  reader.ReadDataList("UserAccess", FUserAccess);
+  reader.ReadDataList("UserGroupAccess", FUserGroupAccess);
+}
+void THalvernRemoteWorkspaceAbstractFile::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernDataObject::WriteProperties(writer);
+  writer.WriteBoolean("Enabled", FEnabled, true);
+  writer.WriteBoolean("Removed", FRemoved, false);
+  writer.WriteDataList("UserAccess", FUserAccess);
+  writer.WriteDataList("UserGroupAccess", FUserGroupAccess);
+}
+
+void THalvernRemoteWorkspaceDocument::SetName(const std::string& value) {
+  Change(*this, FName, value);
+}
+void THalvernRemoteWorkspaceDocument::SetFilePrefix(const std::string& value) {
+  CheckFilePart(value);
+  Change(*this, FFilePrefix, value);
+}
+void THalvernRemoteWorkspaceDocument::SetFileExtension(const std::string& value) {
+  CheckFilePart(value);
+  Change(*this, FFileExtension, value);
+}
+std::string THalvernRemoteWorkspaceDocument::FileName() const {
+  std::string id = ID().ToString();
+  id = id.substr(1, id.size() - 2);
+  const auto* workspace = dynamic_cast<const THalvernRemoteWorkspace*>(Storage());
+  const std::string root = workspace != nullptr ? workspace->RootFolder() : "";
+  const std::string name = FFilePrefix + "-" + id + "." + FFileExtension;
+  return root.empty() ? name : root + "/" + name;
+}
+void THalvernRemoteWorkspaceDocument::AfterPlayback(int kind, THalvernDataList* list) {
+  THalvernRemoteWorkspaceAbstractFile::AfterPlayback(kind, list);
+  if (!IsSafeFilePart(FFilePrefix) || !IsSafeFilePart(FFileExtension)) {
+    throw EHalvernDataConflict(ctSemanticConflict, "\"" + FName + "\": unzulässiger Dateiname");
+  }
+  CheckNameAfterPlayback(*this, kind, FName);
+}
+void THalvernRemoteWorkspaceDocument::ClearProperties() {
+  THalvernRemoteWorkspaceAbstractFile::ClearProperties();
+  FName.clear();
+  FDescription.clear();
+  FFilePrefix.clear();
+  FFileExtension.clear();
+}
+void THalvernRemoteWorkspaceDocument::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceAbstractFile::ReadProperties(reader);
+  FName = reader.ReadString("Name");
+  FDescription = reader.ReadString("Description", "");
+  FFilePrefix = reader.ReadString("FilePrefix", "");
+  FFileExtension = reader.ReadString("FileExtension", "");
+  if (!IsSafeFilePart(FFilePrefix) || !IsSafeFilePart(FFileExtension)) {
+    throw EHalvernDataObjectReaderError("\"" + FName + "\": unzulässiger Dateiname");
+  }
+}
+void THalvernRemoteWorkspaceDocument::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceAbstractFile::WriteProperties(writer);
+  writer.WriteString("Name", FName);
+  writer.WriteString("Description", FDescription, "");
+  writer.WriteString("FilePrefix", FFilePrefix, "");
+  writer.WriteString("FileExtension", FFileExtension, "");
+}
+
+THalvernRemoteWorkspaceAbstractFolder::THalvernRemoteWorkspaceAbstractFolder(
+    THalvernDataAbstractObject* owner, const TGUID& id)
+    : THalvernRemoteWorkspaceAbstractFile(owner, id),
+      FDocuments(OwnList(true)),
+      FFolders(OwnList(true)) {}
+
+void THalvernRemoteWorkspaceAbstractFolder::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceAbstractFile::ReadProperties(reader);
+  reader.ReadDataList("Folders", FFolders);
+  reader.ReadDataList("Documents", FDocuments);
+}
+void THalvernRemoteWorkspaceAbstractFolder::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceAbstractFile::WriteProperties(writer);
+  writer.WriteDataList("Folders", FFolders);
+  writer.WriteDataList("Documents", FDocuments);
+}
+
+void THalvernRemoteWorkspaceFolder::SetName(const std::string& value) {
+  Change(*this, FName, value);
+}
+void THalvernRemoteWorkspaceFolder::AfterPlayback(int kind, THalvernDataList* list) {
+  THalvernRemoteWorkspaceAbstractFolder::AfterPlayback(kind, list);
+  CheckNameAfterPlayback(*this, kind, FName);
+}
+void THalvernRemoteWorkspaceFolder::ClearProperties() {
+  THalvernRemoteWorkspaceAbstractFolder::ClearProperties();
+  FName.clear();
+  FTenant = nullptr;
+}
+void THalvernRemoteWorkspaceFolder::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernRemoteWorkspaceAbstractFolder::ReadProperties(reader);
+  FName = reader.ReadString("Name");
+  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+}
+void THalvernRemoteWorkspaceFolder::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernRemoteWorkspaceAbstractFolder::WriteProperties(writer);
+  writer.WriteString("Name", FName);
+  writer.WriteDataObjectRef("Tenant", FTenant);
+}
+
+// --- workspace -----------------------------------------------------------------------------
+
+THalvernRemoteWorkspace::THalvernRemoteWorkspace(int32_t readers_count)
+    : THalvernDataStorage(readers_count),
+      FTenants(OwnList(true)),
+      FUsers(OwnList(true)),
+      FUserGroups(OwnList(true)),
+      FFileSpace(HalvernMakeDataObject<THalvernRemoteWorkspaceFileSpace>(this)) {}
+
+THalvernRemoteWorkspace::~THalvernRemoteWorkspace() {
+  LockChangeTracking();
+  ChangeLog().Lock();
+  FFileSpace.reset();
+  Destroy();
+}
+
+std::unique_ptr<THalvernDataStorage> THalvernRemoteWorkspace::NewEmpty() const {
+  return std::make_unique<THalvernRemoteWorkspace>();
+}
+
+THalvernRemoteWorkspaceUser* THalvernRemoteWorkspace::FindUser(const std::string& user_name) const {
+  for (int32_t i = 0; i < FUsers.Count(); ++i) {
+    auto* user = dynamic_cast<THalvernRemoteWorkspaceUser*>(FUsers.GetItem(i));
+    if (user != nullptr && SameName(user->Name(), user_name)) return user;
+  }
+  return nullptr;
+}
+
+bool THalvernRemoteWorkspace::ValidateUser(const std::string& user_name,
+                                           const std::string& password) const {
+  const THalvernRemoteWorkspaceUser* user = FindUser(user_name);
+  return user != nullptr && user->Enabled() && user->Password() == password;
+}
+
+void THalvernRemoteWorkspace::ClearProperties() {
+  THalvernDataStorage::ClearProperties();
+  FDataformatVersion = kHalvernWorkspaceDataformat;
+}
+
+void THalvernRemoteWorkspace::ReadProperties(THalvernDataObjectReader& reader) {
+  THalvernDataStorage::ReadProperties(reader);
+  const std::string release = reader.ReadString("DataformatRelease", "");
+  HalvernCheckDataformatRelease(release);
+  reader.ReadDataList("Tenants", FTenants);
+  reader.ReadDataList("Users", FUsers);
+  reader.ReadDataList("UserGroups", FUserGroups);
+  THalvernDataObject* read = reader.ReadDataObject("Filespace", FFileSpace.get());
+  if (read != FFileSpace.get()) {
+    auto* space = dynamic_cast<THalvernRemoteWorkspaceFileSpace*>(read);
+    if (space == nullptr) throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
+    ReleaseLoose(space);
+    FFileSpace.reset(space);
+  }
+  FDataformatVersion = kHalvernWorkspaceDataformat;
+}
+
+void THalvernRemoteWorkspace::WriteProperties(THalvernDataObjectWriter& writer) {
+  THalvernDataStorage::WriteProperties(writer);
+  writer.WriteString("DataformatRelease", kHalvernWorkspaceDataformat);
+  writer.WriteDataList("Tenants", FTenants);
+  writer.WriteDataList("Users", FUsers);
+  writer.WriteDataList("UserGroups", FUserGroups);
+  writer.WriteDataObject("Filespace", FFileSpace.get());
+}
+
+void RegisterRemoteWorkspaceClasses() {
+  RegisterDataChangeLogClasses();
+  THalvernDataClassRegistry& registry = THalvernDataClassRegistry::Instance();
+  registry.AddClass<THalvernRemoteWorkspaceDocument>();
+  registry.AddClass<THalvernRemoteWorkspaceFileSpace>();
+  registry.AddClass<THalvernRemoteWorkspaceFolder>();
+  registry.AddClass<THalvernRemoteWorkspacePermission>();
+  registry.AddClass<THalvernRemoteWorkspaceTenant>();
+  registry.AddClass<THalvernRemoteWorkspaceUser>();
+  registry.AddClass<THalvernRemoteWorkspaceUserAccess>();
+  registry.AddClass<THalvernRemoteWorkspaceUserGroup>();
+  registry.AddClass<THalvernRemoteWorkspaceUserGroupAccess>();
+}

@@ -1,0 +1,233 @@
+#include "server/RefStorageService.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/HalvernMemoryStream.h"
+#include "foundation/HalvernStreamWriter.h"
+#include "foundation/HalvernWholeFile.h"
+#include "foundation/HalvernZipStream.h"
+#include "server/RefPageService.h"
+
+namespace {
+
+// Reads through to the source and refuses to hand out more than the limit:
+// a small body that inflates without end is refused instead of exhausting
+// the server's memory.
+class TInflateCap : public TStream {
+ public:
+  TInflateCap(TStream& source, int64_t limit) : FSource(source), FLeft(limit) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t read = FSource.Read(buffer, count);
+    FLeft -= read;
+    if (FLeft < 0) throw ERefServiceError(kRefStorageBadRequest, "Die Daten sind zu groß.");
+    return read;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FSource.Seek(offset, origin); }
+
+ private:
+  TStream& FSource;
+  int64_t FLeft;
+};
+
+// The request's Binary, within the size cap.
+std::unique_ptr<THalvernMemoryStream> PopBody(THalvernRemoteParamsQueue& params) {
+  std::unique_ptr<THalvernMemoryStream> body;
+  try {
+    body.reset(params.PopBinary());
+  } catch (const std::exception&) {
+  }
+  if (!body) {
+    throw ERefServiceError(kRefStorageBadRequest, "Die Anfrage enthält keine Daten.");
+  }
+  if (body->Size() > kRefMaxCompressedBody) {
+    throw ERefServiceError(kRefStorageBadRequest, "Die Daten sind zu groß.");
+  }
+  body->SetPosition(0);
+  return body;
+}
+
+std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body) {
+  auto log = std::make_unique<THalvernDataChangeLog>();
+  try {
+    THalvernZDecompressionStream zip(body);
+    TInflateCap capped(zip, kRefMaxInflatedBody);
+    THalvernStreamReader reader(capped);
+    reader.ReadObjectProperties(*log);
+  } catch (const ERefServiceError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw ERefServiceError(kRefStorageBadRequest,
+                           std::string("Die Änderungsliste ist nicht lesbar: ") + error.what());
+  }
+  return log;
+}
+
+void PushChangeLog(THalvernDataChangeLog& log, THalvernRemoteResponse& response) {
+  auto stream = std::make_unique<THalvernMemoryStream>();
+  log.SaveToZipStream(*stream);
+  response.ParamsQueue().PushBinary(stream.release(), true);
+}
+
+[[noreturn]] void OutOfSync() {
+  throw ERefServiceError(
+      kRefStorageOutOfSync,
+      "Die Datei wurde auf dem Server neu gespeichert. Bitte laden Sie sie neu.");
+}
+
+}  // namespace
+
+TRefStorageService::TRefStorageService(std::string folder, TStorageFactory factory)
+    : FFolder(std::move(folder)), FFactory(std::move(factory)) {}
+
+bool TRefStorageService::Serves(uint16_t request_id) {
+  return request_id >= 1 && request_id <= 4;
+}
+
+std::string TRefStorageService::PathOf(const TGUID& file_id) const {
+  return (std::filesystem::path(FFolder) / (file_id.ToString() + ".storage")).string();
+}
+
+TRefStorageService::TFile& TRefStorageService::FileOf(const TGUID& file_id) {
+  std::lock_guard guard(FLock);
+  std::unique_ptr<TFile>& file = FFiles[file_id.ToString()];
+  if (!file) file = std::make_unique<TFile>();
+  return *file;
+}
+
+void TRefStorageService::Answer(const TGUID& session, const std::string& user_name,
+                                THalvernRemoteRequest& request, THalvernRemoteResponse& response) {
+  try {
+    THalvernRemoteParamsQueue& params = request.ParamsQueue();
+    TGUID file_id;
+    try {
+      file_id = params.PopGuid();
+    } catch (const std::exception&) {
+      throw ERefServiceError(kRefStorageBadRequest, "Die Anfrage nennt keine Datei.");
+    }
+    TFile& file = FileOf(file_id);
+    std::lock_guard guard(file.Lock);
+    switch (request.ID()) {
+      case 1:
+        Load(file, file_id, session, response);
+        break;
+      case 2:
+        Synchronize(file, file_id, session, user_name, nullptr, response);
+        break;
+      case 3:
+        Store(file, file_id, session, params);
+        break;
+      case 4:
+        Synchronize(file, file_id, session, user_name, &params, response);
+        break;
+      default:
+        throw ERefServiceError(
+            kRefStorageUnknownRequest,
+            "Die Anfrage " + std::to_string(request.ID()) + " ist nicht bekannt.");
+    }
+  } catch (const ERefServiceError& error) {
+    response.ParamsQueue().Clear();
+    response.SetErrorCode(error.ErrorCode());
+    response.SetErrorMessage(error.what());
+  }
+}
+
+void TRefStorageService::StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage) {
+  TFile& file = FileOf(file_id);
+  std::lock_guard guard(file.Lock);
+  if (file.Storage || std::filesystem::exists(PathOf(file_id))) return;
+  Save(storage, file_id);
+}
+
+THalvernDataStorage& TRefStorageService::StoredStorage(TFile& file, const TGUID& file_id) {
+  if (file.Storage) return *file.Storage;
+  std::string bytes;
+  if (ReadWholeFile(PathOf(file_id), bytes)) {
+    throw ERefServiceError(kRefStorageUnknownFile,
+                           "Die Datei " + file_id.ToString() + " ist nicht bekannt.");
+  }
+  std::unique_ptr<THalvernDataStorage> storage = FFactory();
+  THalvernBufferStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  storage->LoadFromZIPStream(stream, kRefMaxInflatedBody);
+  file.Storage = std::move(storage);
+  file.Zipped = std::move(bytes);
+  return *file.Storage;
+}
+
+void TRefStorageService::Load(TFile& file, const TGUID& file_id, const TGUID& session,
+                              THalvernRemoteResponse& response) {
+  StoredStorage(file, file_id);
+  auto stream = std::make_unique<THalvernMemoryStream>();
+  stream->WriteBuffer(file.Zipped.data(), static_cast<int32_t>(file.Zipped.size()));
+  response.ParamsQueue().PushBinary(stream.release(), true);
+  file.Seen[session.ToString()] = {file.Generation, file.Journal.size()};
+}
+
+void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& session,
+                               THalvernRemoteParamsQueue& params) {
+  const std::unique_ptr<THalvernMemoryStream> body = PopBody(params);
+  std::unique_ptr<THalvernDataStorage> storage = FFactory();
+  try {
+    storage->LoadFromZIPStream(*body, kRefMaxInflatedBody);
+  } catch (const std::exception& error) {
+    throw ERefServiceError(kRefStorageBadRequest,
+                           std::string("Die Datenmenge ist nicht lesbar: ") + error.what());
+  }
+  file.Zipped = Save(*storage, file_id);
+  file.Storage = std::move(storage);
+  ++file.Generation;
+  file.Journal.clear();
+  file.Seen.clear();
+  file.Seen[session.ToString()] = {file.Generation, 0};
+}
+
+void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TGUID& session,
+                                     const std::string& user_name,
+                                     THalvernRemoteParamsQueue* params,
+                                     THalvernRemoteResponse& response) {
+  const auto seen = file.Seen.find(session.ToString());
+  if (seen == file.Seen.end() || seen->second.Generation != file.Generation) OutOfSync();
+  THalvernDataStorage& storage = StoredStorage(file, file_id);
+  if (params != nullptr) {
+    std::unique_ptr<THalvernDataChangeLog> log = ReadChangeLog(*PopBody(*params));
+    for (int32_t i = 0; i < log->OperationCount(); ++i) log->GetOperation(i).UserName = user_name;
+    try {
+      log->Playback(storage);
+    } catch (const EHalvernDataConflict& conflict) {
+      throw ERefServiceError(kRefStorageConflict, conflict.what());
+    }
+    try {
+      file.Zipped = Save(storage, file_id);
+    } catch (...) {
+      // The copy in memory is ahead of the file now: forget it, and let
+      // every session load what the file holds.
+      file.Storage.reset();
+      ++file.Generation;
+      throw;
+    }
+    file.Journal.push_back({session, std::move(log)});
+  }
+  // The entries of the other sessions this one has not seen yet.
+  THalvernDataChangeLog others;
+  for (size_t i = seen->second.Position; i < file.Journal.size(); ++i) {
+    if (file.Journal[i].Session != session) others.Add(file.Journal[i].Log.get());
+  }
+  seen->second.Position = file.Journal.size();
+  PushChangeLog(others, response);
+}
+
+std::string TRefStorageService::Save(THalvernDataStorage& storage, const TGUID& file_id) {
+  THalvernMemoryStream stream;
+  storage.SaveToZIPStream(stream);
+  std::string bytes(reinterpret_cast<const char*>(stream.Memory()),
+                    static_cast<size_t>(stream.Size()));
+  std::filesystem::create_directories(FFolder);
+  if (const std::error_code error = ReplaceWholeFile(PathOf(file_id), bytes, S_IRUSR | S_IWUSR)) {
+    throw EHalvernException("Die Datei " + PathOf(file_id) +
+                            " lässt sich nicht schreiben: " + error.message());
+  }
+  return bytes;
+}

@@ -1,0 +1,124 @@
+#include "server/RefWorkspaceService.h"
+
+#include <nlohmann/json.hpp>
+
+#include "data/HalvernRemoteWorkspace.h"
+#include "foundation/HalvernWholeFile.h"
+#include "server/RefPageService.h"
+
+namespace {
+
+// The workspace is the one file of its storage service.
+const TGUID kWorkspaceFile = *TGUID::Parse("{00000000-0000-0000-0000-000000000003}");
+
+template <class T>
+T* AddNamed(THalvernDataList& list, const std::string& name) {
+  auto object = HalvernMakeDataObject<T>(&list);
+  object->SetName(name);
+  T* raw = object.release();
+  list.Add(raw);
+  return raw;
+}
+
+}  // namespace
+
+TRefWorkspaceService::TRefWorkspaceService(std::string folder, std::string users_file,
+                                           const TRefUsers& users)
+    : FUsersFile(std::move(users_file)),
+      FUsers(users),
+      FStorage(std::move(folder), [] { return std::make_unique<THalvernRemoteWorkspace>(); }) {}
+
+void TRefWorkspaceService::SeedIfMissing(const TGUID&) {
+  std::call_once(FSeeded, [this] {
+    THalvernRemoteWorkspace workspace;
+    auto* school =
+        AddNamed<THalvernRemoteWorkspaceTenant>(workspace.Tenants(), FUsers.FolderName());
+    for (const TRefUser& user : FUsers.Users()) {
+      auto* member = AddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), user.Name);
+      member->SetAdmin(user.Admin);
+      if (!user.Admin) member->SetTenant(school);
+    }
+    THalvernDataList& folders = workspace.FileSpace().Folders();
+    auto* folder = AddNamed<THalvernRemoteWorkspaceFolder>(folders, FUsers.FolderName());
+    for (const TRefDocument& plan : FUsers.Documents()) {
+      auto document =
+          HalvernMakeDataObject<THalvernRemoteWorkspaceDocument>(&folder->Documents(), plan.ID);
+      document->SetName(plan.Name);
+      folder->Documents().Add(document.release());
+    }
+    FStorage.StoreIfMissing(kWorkspaceFile, workspace);
+  });
+}
+
+void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
+                                  THalvernRemoteRequest& request,
+                                  THalvernRemoteResponse& response) {
+  const uint16_t id = request.ID();
+  try {
+    if (id == 5) {
+      ChangePassword(user, request.ParamsQueue());
+      return;
+    }
+    if ((id == 1 || id == 3) && !user.Admin) {
+      throw ERefServiceError(kRefWorkspaceAdminsOnly,
+                             "Nur Administratoren dürfen den Arbeitsbereich laden oder speichern.");
+    }
+  } catch (const ERefServiceError& error) {
+    response.ParamsQueue().Clear();
+    response.SetErrorCode(error.ErrorCode());
+    response.SetErrorMessage(error.what());
+    return;
+  }
+  SeedIfMissing(session);
+  // The storage service expects the file first.
+  THalvernRemoteRequest forwarded(kRefWorkspaceService);
+  forwarded.SetID(id);
+  forwarded.ParamsQueue().PushGuid(kWorkspaceFile);
+  forwarded.ParamsQueue().PushQueue(request.ParamsQueue());
+  FStorage.Answer(session, user.Name, forwarded, response);
+}
+
+std::optional<TRefUser> TRefWorkspaceService::Authenticate(const std::string& user_name,
+                                                           const std::string& password) const {
+  std::lock_guard guard(FLock);
+  const auto changed = FChangedHashes.find(user_name);
+  if (changed == FChangedHashes.end()) return FUsers.Authenticate(user_name, password);
+  if (!CheckRefPassword(password, changed->second)) return std::nullopt;
+  for (const TRefUser& user : FUsers.Users()) {
+    if (user.Name == user_name) return user;
+  }
+  return std::nullopt;
+}
+
+void TRefWorkspaceService::ChangePassword(const TRefUser& user, THalvernRemoteParamsQueue& params) {
+  std::string old_password;
+  std::string new_password;
+  try {
+    old_password = params.PopString();
+    new_password = params.PopString();
+  } catch (const std::exception&) {
+    throw ERefServiceError(kRefStorageBadRequest, "Die Anfrage ist unvollständig.");
+  }
+  if (!Authenticate(user.Name, old_password) || user.Name.empty()) {
+    throw ERefServiceError(kRefWorkspaceWrongPassword, "Das alte Kennwort ist falsch.");
+  }
+  std::lock_guard guard(FLock);
+  std::string text;
+  if (ReadWholeFile(FUsersFile, text)) throw EHalvernException("users.json ist nicht lesbar.");
+  nlohmann::json users = nlohmann::json::parse(text);
+  const std::string hash = HashRefPassword(new_password);
+  bool found = false;
+  for (nlohmann::json& entry : users.at("users")) {
+    if (entry.value("name", "") != user.Name) continue;
+    entry["password"] = hash;
+    found = true;
+  }
+  if (!found) {
+    throw ERefServiceError(kRefWorkspaceWrongPassword,
+                           "Das Kennwort dieses Benutzers lässt sich nicht ändern.");
+  }
+  if (const std::error_code error = ReplaceWholeFile(FUsersFile, users.dump(2) + "\n", 0600)) {
+    throw EHalvernException("users.json lässt sich nicht schreiben: " + error.message());
+  }
+  FChangedHashes[user.Name] = hash;
+}

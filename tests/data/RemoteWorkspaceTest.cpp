@@ -1,0 +1,224 @@
+// The remote workspace: effective permission values, the data-format
+// release check, unique names after a playback, safe document file names,
+// and the workspace's stored form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/HalvernRemoteWorkspace.h"
+#include "data/HalvernRemoteWorkspacePolicies.h"
+#include "foundation/HalvernMemoryStream.h"
+
+namespace {
+
+template <class T, class Owner>
+T* AddTo(THalvernDataList& list, Owner* owner, const std::string& name) {
+  auto object = HalvernMakeDataObject<T>(owner);
+  object->SetName(name);
+  T* raw = object.release();
+  list.Add(raw);
+  return raw;
+}
+
+// A workspace with a user, two groups the user belongs to, a folder and a
+// document in it, and access entries on the document.
+class RemoteWorkspaceTest : public testing::Test {
+ protected:
+  RemoteWorkspaceTest() {
+    FUser = AddTo<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), &FWorkspace.Users(), "anna");
+    FGroupA = AddTo<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
+                                                      &FWorkspace.UserGroups(), "Kollegium");
+    FGroupB = AddTo<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
+                                                      &FWorkspace.UserGroups(), "Leitung");
+    for (auto* group : {FGroupA, FGroupB}) {
+      group->Members().Add(FUser);
+      FUser->Memberships().Add(group);
+    }
+    THalvernDataList& folders = FWorkspace.FileSpace().Folders();
+    FFolder = AddTo<THalvernRemoteWorkspaceFolder>(folders, &folders, "Pläne");
+    FDocument = AddTo<THalvernRemoteWorkspaceDocument>(FFolder->Documents(), &FFolder->Documents(),
+                                                       "Stundenplan");
+    FManager.Policies().Add("Read", "Lesen", "", 0, 1);
+    FManager.Policies().Add("Edit", "Bearbeiten", "Edit", 0, 9);
+  }
+
+  // Gives `party` an access entry on `file`, with `value` for `policy` when not 0.
+  void Grant(THalvernRemoteWorkspaceAbstractFile* file, THalvernRemoteWorkspaceParty* party,
+             const std::string& policy, int32_t value) {
+    const bool group = dynamic_cast<THalvernRemoteWorkspaceUserGroup*>(party) != nullptr;
+    THalvernDataList& list = group ? file->UserGroupAccess() : file->UserAccess();
+    if (file->AccessOf(party) == nullptr) {
+      auto access = group
+                        ? TDataObjectPtr<THalvernRemoteWorkspaceAccess>(
+                              HalvernMakeDataObject<THalvernRemoteWorkspaceUserGroupAccess>(&list))
+                        : TDataObjectPtr<THalvernRemoteWorkspaceAccess>(
+                              HalvernMakeDataObject<THalvernRemoteWorkspaceUserAccess>(&list));
+      access->SetParty(party);
+      list.Add(access.release());
+    }
+    FManager.SetValue(party, file, policy, value);
+  }
+
+  THalvernRemoteWorkspace FWorkspace;
+  THalvernRemoteWorkspacePolicyManager FManager;
+  THalvernRemoteWorkspaceUser* FUser;
+  THalvernRemoteWorkspaceUserGroup* FGroupA;
+  THalvernRemoteWorkspaceUserGroup* FGroupB;
+  THalvernRemoteWorkspaceFolder* FFolder;
+  THalvernRemoteWorkspaceDocument* FDocument;
+};
+
+TEST_F(RemoteWorkspaceTest, AUserWithoutValueGetsTheLargestOfItsGroups) {
+  Grant(FDocument, FUser, "Read", 0);
+  Grant(FDocument, FGroupA, "Read", 2);
+  Grant(FDocument, FGroupB, "Read", 5);
+  EXPECT_EQ(FManager.GetValue(FUser, FDocument, "Read"), 0);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Read"), 5);
+
+  Grant(FDocument, FUser, "Read", 3);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Read"), 3) << "the user's own value wins";
+  FGroupB->Members().Remove(FUser);
+  FManager.SetValue(FUser, FDocument, "Read", 0);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Read"), 2) << "only groups it belongs to";
+}
+
+TEST_F(RemoteWorkspaceTest, APolicyWithoutParentStopsAtTheFile) {
+  Grant(FFolder, FUser, "Read", 4);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Read"), -1);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FFolder, "Read"), 4);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Unknown"), -1);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, nullptr, "Read"), 1) << "no file: the default";
+}
+
+TEST_F(RemoteWorkspaceTest, APolicyNamingItselfAsParentInheritsAndEndsAtTheDefault) {
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Edit"), 9) << "above the file space";
+  Grant(FFolder, FGroupA, "Edit", 7);
+  EXPECT_EQ(FManager.GetDeepValue(FUser, FDocument, "Edit"), 7) << "from the enclosing folder";
+  EXPECT_EQ(FManager.GetDeepValue(FGroupA, FDocument, "Edit"), 7);
+  EXPECT_EQ(FManager.GetDeepValue(FGroupB, FDocument, "Edit"), 9);
+}
+
+TEST_F(RemoteWorkspaceTest, ADisabledUserHasNoValueOfItsOwn) {
+  Grant(FDocument, FUser, "Read", 3);
+  FUser->SetEnabled(false);
+  EXPECT_EQ(FManager.GetValue(FUser, FDocument, "Read"), 0);
+}
+
+struct TReleaseCase {
+  const char* Release;
+  bool Accepted;
+};
+
+class DataformatRelease : public testing::TestWithParam<TReleaseCase> {};
+
+TEST_P(DataformatRelease, NewerReleasesAreRefusedWithTheUpdateMessage) {
+  const std::string release = GetParam().Release;
+  if (GetParam().Accepted) {
+    EXPECT_NO_THROW(HalvernCheckDataformatRelease(release));
+    return;
+  }
+  try {
+    HalvernCheckDataformatRelease(release);
+    ADD_FAILURE() << release << " accepted";
+  } catch (const EDataFormatError& e) {
+    EXPECT_EQ(std::string(e.what()), "Neues Datenformat \"" + release +
+                                         "\" erkannt, aber diese Ferulan Version erwartet "
+                                         "Datenformat \"6.0.173\". Bitte updaten Sie Ferulan.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteWorkspace, DataformatRelease,
+                         testing::Values(TReleaseCase{"6.0.174", false}, TReleaseCase{"6.1", false},
+                                         TReleaseCase{"6.0.173.1", false},
+                                         TReleaseCase{"6.0.173", true},
+                                         TReleaseCase{"6.0.172", true}, TReleaseCase{"6.0", true},
+                                         TReleaseCase{"", true}, TReleaseCase{"x.y", true}));
+
+std::string BinaryOf(THalvernDataStorage& storage) {
+  THalvernMemoryStream stream;
+  storage.SaveToBinStream(stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                     static_cast<size_t>(stream.Size()));
+}
+
+void LoadBinary(THalvernDataStorage& storage, const std::string& bytes) {
+  THalvernMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  storage.LoadFromBinStream(stream);
+}
+
+TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
+  Grant(FDocument, FGroupA, "Read", 2);
+  FUser->SetPassword("geheim");
+  FUser->SetLastName("Berger");
+  FUser->SetEMail("anna@schule.example");
+  FDocument->SetFilePrefix("plan");
+  FDocument->SetFileExtension("fpl");
+  const std::string bytes = BinaryOf(FWorkspace);
+  EXPECT_EQ(bytes.find("geheim"), std::string::npos);
+
+  THalvernRemoteWorkspace copy;
+  LoadBinary(copy, bytes);
+  EXPECT_EQ(BinaryOf(copy), bytes);
+  EXPECT_TRUE(copy.ValidateUser("ANNA", "geheim"));
+  EXPECT_FALSE(copy.ValidateUser("anna", "Geheim"));
+  EXPECT_EQ(copy.DataformatVersion(), "6.0.173");
+  EXPECT_EQ(copy.FindUser("anna")->LastName(), "Berger");
+  EXPECT_EQ(copy.FindUser("anna")->EMail(), "anna@schule.example");
+
+  // The release is written as UTF-16 code units.
+  const std::string ours(
+      "6\0.\0"
+      "0\0.\0"
+      "1\0"
+      "7\0"
+      "3\0",
+      14);
+  std::string newer = bytes;
+  const size_t at = newer.find(ours);
+  ASSERT_NE(at, std::string::npos);
+  newer[at + 12] = '4';
+  THalvernRemoteWorkspace refusing;
+  EXPECT_THROW(LoadBinary(refusing, newer), EDataFormatError);
+}
+
+TEST_F(RemoteWorkspaceTest, AFilePrefixOrExtensionThatLeavesTheFolderIsRefused) {
+  for (const char* bad : {"../x", "a/b", "a\\b", ".."}) {
+    EXPECT_THROW(FDocument->SetFilePrefix(bad), EHalvernException) << bad;
+    EXPECT_THROW(FDocument->SetFileExtension(bad), EHalvernException) << bad;
+  }
+  FWorkspace.SetRootFolder("/srv/plans");
+  FDocument->SetFilePrefix("plan");
+  FDocument->SetFileExtension("fpl");
+  std::string id = FDocument->ID().ToString();
+  EXPECT_EQ(FDocument->FileName(), "/srv/plans/plan-" + id.substr(1, 36) + ".fpl");
+}
+
+TEST_F(RemoteWorkspaceTest, NamesAreUniqueIgnoringCaseExceptForRemovedFiles) {
+  THalvernDataList& folders = FWorkspace.FileSpace().Folders();
+  EXPECT_FALSE(HalvernWorkspaceNameIsFree(folders, nullptr, "PLÄNE"));
+  FFolder->SetRemoved(true);
+  EXPECT_TRUE(HalvernWorkspaceNameIsFree(folders, nullptr, "pläne"));
+  EXPECT_FALSE(HalvernWorkspaceNameIsFree(FWorkspace.Users(), nullptr, "ANNA"));
+  EXPECT_TRUE(HalvernWorkspaceNameIsFree(FWorkspace.Users(), FUser, "anna")) << "itself";
+}
+
+TEST_F(RemoteWorkspaceTest, APlaybackThatDuplicatesANameIsAConflictAndUndone) {
+  THalvernRemoteWorkspace other;
+  LoadBinary(other, BinaryOf(FWorkspace));
+  other.ChangeLog().Activate();
+  AddTo<THalvernRemoteWorkspaceUser>(other.Users(), &other.Users(), "Anna");
+  const std::string before = BinaryOf(FWorkspace);
+
+  try {
+    other.ChangeLog().Playback(FWorkspace);
+    ADD_FAILURE() << "no conflict";
+  } catch (const EHalvernDataConflict& e) {
+    EXPECT_EQ(e.ConflictType(), ctSemanticConflict);
+    EXPECT_EQ(std::string(e.what()), "Der Name \"Anna\" ist bereits vorhanden");
+  }
+  EXPECT_EQ(BinaryOf(FWorkspace), before);
+}
+
+}  // namespace

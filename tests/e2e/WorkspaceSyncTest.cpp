@@ -1,0 +1,153 @@
+// The workspace service of the reference server with the workspace proxy
+// over loopback TCP: who may load, conflicts over names, polling between
+// two administrators, and a password change that users.json keeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "data/HalvernRemoteWorkspace.h"
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteWorkspaceServiceProxy.h"
+#include "remote/HalvernTCPRemoteChannel.h"
+#include "server/RefServer.h"
+#include "server/RefWorkspaceService.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+class TNoPages : public TRefPageService {
+ public:
+  std::string Answer(const TGUID&, THalvernRemoteParamsQueue&, bool) override { return ""; }
+};
+
+struct TWorkspaceClient {
+  THalvernTCPRemoteChannel Channel;
+  std::unique_ptr<THalvernRemoteClient> Client;
+  THalvernRemoteWorkspace Workspace;
+  std::unique_ptr<THalvernRemoteWorkspaceServiceProxy> Proxy;
+
+  TWorkspaceClient(uint16_t port, const std::string& user, const std::string& password) {
+    Channel.SetRemoteHost("127.0.0.1");
+    Channel.SetRemotePort(port);
+    Client = std::make_unique<THalvernRemoteClient>(&Channel);
+    Client->SetVersion("6.0.173");
+    Client->SetUserName(user);
+    Client->SetPassword(password);
+    Proxy = std::make_unique<THalvernRemoteWorkspaceServiceProxy>(Client.get(), &Workspace);
+  }
+  ~TWorkspaceClient() { Proxy->Close(true); }
+
+  void AddUser(const std::string& name) {
+    Workspace.BeginWrite();
+    auto user = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&Workspace.Users());
+    user->SetName(name);
+    Workspace.Users().Add(user.release());
+    Workspace.EndWrite();
+  }
+};
+
+class WorkspaceSyncTest : public testing::Test {
+ protected:
+  WorkspaceSyncTest() {
+    std::ofstream(FFolder.File("users.json"))
+        << "{\"users\": ["
+        << "{\"name\": \"admin\", \"admin\": true, \"password\": \"" << HashRefPassword("root")
+        << "\"}, {\"name\": \"chef\", \"admin\": true, \"password\": \""
+        << HashRefPassword("chef-pw") << "\"}, {\"name\": \"lehrer\", \"password\": \""
+        << HashRefPassword("demo") << "\"}],"
+        << " \"workspace\": {\"folder\": \"Lindenhof\", \"documents\": [{\"id\": "
+           "\"{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5A}\", \"name\": \"Demo-Plan\"}]}}";
+    FUsers = TRefUsers::LoadFromFile(FFolder.File("users.json"));
+    FService = std::make_unique<TRefWorkspaceService>(FFolder.File("workspace"),
+                                                      FFolder.File("users.json"), FUsers);
+    TRefServerConfig config;
+    config.ListenPort = 0;
+    config.Threads = 4;
+    config.Workspace = FService.get();
+    FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
+    FServer->Start();
+  }
+  ~WorkspaceSyncTest() override { FServer->Stop(); }
+
+  std::unique_ptr<TWorkspaceClient> NewClient(const std::string& user, const std::string& pw) {
+    return std::make_unique<TWorkspaceClient>(FServer->LocalPort(), user, pw);
+  }
+
+  TTempFolder FFolder;
+  TRefUsers FUsers;
+  TNoPages FPages;
+  std::unique_ptr<TRefWorkspaceService> FService;
+  std::unique_ptr<TRefServer> FServer;
+};
+
+TEST_F(WorkspaceSyncTest, AdministratorsLoadTheWorkspaceOthersAreRefused) {
+  auto teacher = NewClient("lehrer", "demo");
+  try {
+    teacher->Proxy->Load();
+    ADD_FAILURE() << "loaded";
+  } catch (const EHalvernRemoteWorkspaceServiceError& e) {
+    EXPECT_EQ(e.ErrorCode(), kRefWorkspaceAdminsOnly);
+  }
+  EXPECT_EQ(teacher->Proxy->Status(), wsOffline);
+
+  auto admin = NewClient("admin", "root");
+  admin->Proxy->Load();
+  EXPECT_EQ(admin->Proxy->Status(), wsOnline);
+  ASSERT_EQ(admin->Workspace.Tenants().Count(), 1);
+  EXPECT_NE(admin->Workspace.FindUser("LEHRER"), nullptr);
+  auto& folders = admin->Workspace.FileSpace().Folders();
+  ASSERT_EQ(folders.Count(), 1);
+  auto* folder = dynamic_cast<THalvernRemoteWorkspaceFolder*>(folders.GetItem(0));
+  EXPECT_EQ(folder->Name(), "Lindenhof");
+  ASSERT_EQ(folder->Documents().Count(), 1);
+  EXPECT_EQ(dynamic_cast<THalvernRemoteWorkspaceDocument*>(folder->Documents().GetItem(0))->Name(),
+            "Demo-Plan");
+}
+
+TEST_F(WorkspaceSyncTest, ADuplicateNameIsAConflictAndPollingBringsTheOthersChange) {
+  auto a = NewClient("admin", "root");
+  auto b = NewClient("chef", "chef-pw");
+  a->Proxy->SetPollingInterval(std::chrono::milliseconds(20));
+  a->Proxy->SetServerPolling(true);
+  a->Proxy->Load();
+  b->Proxy->Load();
+
+  b->AddUser("Ben");
+  std::string message;
+  EXPECT_EQ(b->Proxy->Synchronize(message), wsrNoNewData);
+  while (!a->Proxy->HasServerChanges()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  a->Proxy->SetServerPolling(false);
+  EXPECT_EQ(a->Proxy->Synchronize(message), wsrNewData);
+  EXPECT_NE(a->Workspace.FindUser("ben"), nullptr);
+
+  b->AddUser("ANNA");
+  a->AddUser("anna");
+  EXPECT_EQ(a->Proxy->Synchronize(message), wsrNoNewData);
+  EXPECT_EQ(b->Proxy->Synchronize(message), wsrConflict);
+  EXPECT_EQ(message, "Der Name \"ANNA\" ist bereits vorhanden");
+  EXPECT_FALSE(b->Workspace.ChangeLog().IsEmpty()) << "B keeps its log";
+}
+
+TEST_F(WorkspaceSyncTest, ChangePasswordNeedsTheOldOneAndOnlyTheNewOneLogsInAfterwards) {
+  auto teacher = NewClient("lehrer", "demo");
+  EXPECT_THROW(teacher->Proxy->ChangePassword("wrong", "neu"), EHalvernRemoteWorkspaceServiceError);
+  teacher->Proxy->ChangePassword("demo", "neu");
+
+  EXPECT_TRUE(FService->Authenticate("lehrer", "neu"));
+  EXPECT_FALSE(FService->Authenticate("lehrer", "demo"));
+  const TRefUsers reread = TRefUsers::LoadFromFile(FFolder.File("users.json"));
+  EXPECT_TRUE(reread.Authenticate("lehrer", "neu")) << "users.json keeps the new password";
+  EXPECT_FALSE(reread.Authenticate("lehrer", "demo"));
+  EXPECT_TRUE(reread.Authenticate("admin", "root")) << "the others are unchanged";
+
+  auto old_login = NewClient("lehrer", "demo");
+  EXPECT_ANY_THROW(old_login->Client->Login());
+  auto new_login = NewClient("lehrer", "neu");
+  EXPECT_NO_THROW(new_login->Client->Login());
+}
+
+}  // namespace

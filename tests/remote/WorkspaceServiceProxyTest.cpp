@@ -1,0 +1,146 @@
+// The workspace service proxy against a scripted central server: the
+// requests of service 3 on the wire, a refused store, a change password
+// refusal, and polling that brings another client's change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "data/HalvernRemoteWorkspace.h"
+#include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteWorkspaceServiceProxy.h"
+#include "remote/HalvernTCPRemoteChannel.h"
+#include "support/CentralServerScript.h"
+#include "support/SampleStorage.h"
+
+namespace {
+
+using namespace central_server;
+using sample_storage::BytesOf;
+using sample_storage::StreamOf;
+using sample_storage::Zipped;
+
+const TGUID kS1 = Session(1);
+
+TStep AnswerBinary(const std::string& bytes) {
+  return Call({0, 0, [bytes](const THalvernRemoteRequest&, THalvernRemoteResponse& response) {
+                 response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
+               }});
+}
+
+TStep AnswerError(uint16_t code, const std::string& message) {
+  return Call({0, 0, [code, message](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
+                 r.SetErrorCode(code);
+                 r.SetErrorMessage(message);
+               }});
+}
+
+THalvernRemoteWorkspaceUser* AddUser(THalvernRemoteWorkspace& workspace, const std::string& name) {
+  auto user = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&workspace.Users());
+  user->SetName(name);
+  THalvernRemoteWorkspaceUser* raw = user.release();
+  workspace.Users().Add(raw);
+  return raw;
+}
+
+class WorkspaceServiceProxyTest : public testing::Test {
+ protected:
+  WorkspaceServiceProxyTest()
+      : FClient(std::make_unique<THalvernRemoteClient>(&FChannel)),
+        FProxy(std::make_unique<THalvernRemoteWorkspaceServiceProxy>(FClient.get(), &FWorkspace)) {
+    FChannel.SetRemoteHost("127.0.0.1");
+    FClient->SetVersion("6.0.173");
+    FClient->SetUserName("u");
+    FClient->SetPassword("p");
+    AddUser(FServerCopy, "admin");
+  }
+  ~WorkspaceServiceProxyTest() override { FProxy->Close(true); }
+
+  void UseServer(TCentralServer& server) { FChannel.SetRemotePort(server.Port()); }
+
+  THalvernTCPRemoteChannel FChannel;
+  THalvernRemoteWorkspace FWorkspace;
+  THalvernRemoteWorkspace FServerCopy;
+  std::unique_ptr<THalvernRemoteClient> FClient;
+  std::unique_ptr<THalvernRemoteWorkspaceServiceProxy> FProxy;
+};
+
+TEST_F(WorkspaceServiceProxyTest, LoadAndChangePasswordOnTheWire) {
+  TCentralServer server({{Login(kS1), AnswerBinary(Zipped(FServerCopy))}, {Call({0, 0, nullptr})}});
+  UseServer(server);
+
+  FProxy->Load();
+  FProxy->ChangePassword("alt", "neu");
+
+  EXPECT_EQ(
+      server.Received(0),
+      AsText(Concat(
+          {LoginBytes("6.0.173", "u", "p"), CallBytes(kS1), Hex("03 00 01 00 00 00 00 00"), {0}})));
+  EXPECT_EQ(server.Received(1), AsText(Concat({CallBytes(kS1),
+                                               Hex("03 00 05 00 02 00 00 00"),
+                                               {0x12},
+                                               StringBytes("alt"),
+                                               {0x12},
+                                               StringBytes("neu"),
+                                               {0}})));
+  EXPECT_EQ(FProxy->Status(), wsOnline);
+  ASSERT_NE(FWorkspace.FindUser("ADMIN"), nullptr);
+  EXPECT_TRUE(FWorkspace.ChangeLog().Active());
+}
+
+TEST_F(WorkspaceServiceProxyTest, ARefusedStoreOrPasswordChangeRaisesTheServersError) {
+  TCentralServer server({{Login(kS1), AnswerError(7, "Nur für Administratoren.")},
+                         {AnswerError(8, "Das alte Kennwort stimmt nicht.")}});
+  UseServer(server);
+  try {
+    FProxy->Store();
+    ADD_FAILURE() << "stored";
+  } catch (const EHalvernRemoteWorkspaceServiceError& e) {
+    EXPECT_EQ(std::string(e.what()), "Nur für Administratoren.");
+    EXPECT_EQ(e.ErrorCode(), 7);
+  }
+  EXPECT_EQ(FProxy->Status(), wsOffline);
+  EXPECT_EQ(FProxy->Operation(), woNone);
+  EXPECT_THROW(FProxy->ChangePassword("x", "y"), EHalvernRemoteWorkspaceServiceError);
+}
+
+TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchronize) {
+  THalvernRemoteWorkspace other;
+  other.LoadFromBinStream(*StreamOf([&] {
+    THalvernMemoryStream stream;
+    FServerCopy.SaveToBinStream(stream);
+    return BytesOf(stream);
+  }()));
+  other.ChangeLog().Activate();
+  AddUser(other, "ben");
+  const std::string change = Zipped(other.ChangeLog());
+  // The first poll brings the change, later ones nothing new.
+  THalvernDataChangeLog nothing;
+  TCentralServer server({{Login(kS1), AnswerBinary(Zipped(FServerCopy))}, {AnswerBinary(change)}},
+                        {AnswerBinary(Zipped(nothing))});
+  UseServer(server);
+  FProxy->SetServerPolling(true);
+  FProxy->SetPollingInterval(std::chrono::milliseconds(20));
+
+  FProxy->Load();
+  while (!FProxy->HasServerChanges()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  FProxy->SetServerPolling(false);
+  std::string message;
+
+  EXPECT_EQ(FProxy->Synchronize(message), wsrNewData);
+  EXPECT_NE(FWorkspace.FindUser("ben"), nullptr);
+  EXPECT_TRUE(FWorkspace.ChangeLog().IsEmpty()) << "the playback recorded nothing";
+}
+
+TEST_F(WorkspaceServiceProxyTest, OfflineSynchronizeSendsNothing) {
+  TCentralServer server({});
+  UseServer(server);
+  std::string message = "x";
+  EXPECT_EQ(FProxy->Synchronize(message), wsrNoNewData);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(server.Loopback().ConnectionCount(), 0);
+}
+
+}  // namespace
