@@ -87,6 +87,17 @@ class EHalvernReaderError : public EHalvernException {
   EHalvernReaderError() : EHalvernException(kHalvernNotAllDataRead) {}
 };
 
+// Data that would take the reader past its read limit (THalvernReader::SetReadLimit):
+// raised before the bytes are read or room is made for them.
+inline constexpr const char* kHalvernReadLimitText =
+    "Die empfangenen Daten überschreiten die erlaubte Größe von %d Bytes.";
+
+class EHalvernReadLimitError : public EHalvernException {
+ public:
+  explicit EHalvernReadLimitError(int64_t limit)
+      : EHalvernException(HalvernBuiltInFormat(kHalvernReadLimitText, {std::to_string(limit)})) {}
+};
+
 class EHalvernWriterError : public EHalvernException {
  public:
   EHalvernWriterError() : EHalvernException(kHalvernNotAllDataWritten) {}

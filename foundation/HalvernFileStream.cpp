@@ -116,8 +116,12 @@ bool SameFile(int fd_a, int fd_b) {
 // --- THalvernFileHandle -------------------------------------------------------
 
 THalvernFileHandle::THalvernFileHandle(const std::string& file_name, THalvernFileOpenMode open_mode,
-                                       THalvernFileAccessMode access_mode, mode_t create_mode)
-    : FFileName(file_name), FOpenMode(open_mode), FAccessMode(access_mode) {
+                                       THalvernFileAccessMode access_mode, mode_t create_mode,
+                                       std::chrono::milliseconds gate_time_out)
+    : FFileName(file_name),
+      FOpenMode(open_mode),
+      FAccessMode(access_mode),
+      FGateTimeOut(gate_time_out) {
   try {
     Open(create_mode);
   } catch (...) {
@@ -185,7 +189,7 @@ void THalvernFileHandle::AcquireShareLocks() {
   const int access = FLockHandle >= 0 ? O_RDWR : AccessFlags(FOpenMode);
   if (access == O_RDWR) {
     // On a conflict the gate is released when the constructor closes the descriptors.
-    SetRangeLock(fd, F_WRLCK, slrGate, F_OFD_SETLKW);
+    WaitForGate(fd, F_WRLCK);
     if (ShareConflict(fd, FOpenMode, FAccessMode)) RaiseSharingViolation();
     TakeOwnLocks(fd, FOpenMode, FAccessMode);
     SetRangeLock(fd, F_UNLCK, slrGate, F_OFD_SETLK);
@@ -196,13 +200,30 @@ void THalvernFileHandle::AcquireShareLocks() {
     // and checks last. Of two such opens racing each other, both may be refused,
     // but never both admitted.
     TakeOwnLocks(fd, FOpenMode, FAccessMode);
-    SetRangeLock(fd, F_RDLCK, slrGate, F_OFD_SETLKW);
+    WaitForGate(fd, F_RDLCK);
     if (ShareConflict(fd, FOpenMode, FAccessMode)) RaiseSharingViolation();
     SetRangeLock(fd, F_UNLCK, slrGate, F_OFD_SETLK);
   } else {
     // A file that may be written but not read cannot carry shared locks; such a
     // handle still honours the handles that are open, but cannot announce itself.
     if (ShareConflict(fd, FOpenMode, FAccessMode)) RaiseSharingViolation();
+  }
+}
+
+// Takes the gate with a lock of `type`, looking again every poll interval
+// instead of blocking, so that a holder that never lets go costs this open at
+// most the gate time-out; then it fails as a sharing violation.
+void THalvernFileHandle::WaitForGate(int fd, short type) {
+  const auto deadline = std::chrono::steady_clock::now() + FGateTimeOut;
+  for (;;) {
+    try {
+      SetRangeLock(fd, type, slrGate, F_OFD_SETLK);
+      return;
+    } catch (const EHalvernFileHandleError& error) {
+      if (error.ErrorCode() != kErrorSharingViolation) throw;
+      if (std::chrono::steady_clock::now() + kHalvernShareGatePollInterval > deadline) throw;
+    }
+    std::this_thread::sleep_for(kHalvernShareGatePollInterval);
   }
 }
 

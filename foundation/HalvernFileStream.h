@@ -48,13 +48,23 @@ enum THalvernShareLockRange : int64_t {
 };
 inline constexpr int64_t kHalvernShareLockBase = INT64_MAX - 8;
 
+// How long an open waits for the gate range. Another open holds the gate only
+// for a moment, but any local user who may read the file can hold it for ever;
+// past this wait the open fails with a sharing violation (32), as if the file
+// were in use.
+inline constexpr std::chrono::milliseconds kHalvernShareGateTimeOut{1000};
+// How often a waiting open looks at the gate again.
+inline constexpr std::chrono::milliseconds kHalvernShareGatePollInterval{5};
+
 // An open file. Every failure raises EHalvernFileHandleError with the system's
 // error code and text.
 class THalvernFileHandle {
  public:
   // Opens the file at once. A file that is created gets `create_mode` minus the umask.
+  // The open waits at most `gate_time_out` for the gate (see kHalvernShareGateTimeOut).
   THalvernFileHandle(const std::string& file_name, THalvernFileOpenMode open_mode,
-                     THalvernFileAccessMode access_mode, mode_t create_mode = 0666);
+                     THalvernFileAccessMode access_mode, mode_t create_mode = 0666,
+                     std::chrono::milliseconds gate_time_out = kHalvernShareGateTimeOut);
   THalvernFileHandle(const THalvernFileHandle&) = delete;
   THalvernFileHandle& operator=(const THalvernFileHandle&) = delete;
   // Closes the file and gives up its share locks.
@@ -76,11 +86,13 @@ class THalvernFileHandle {
   void OpenDescriptor(mode_t create_mode);
   void OpenLockDescriptor();
   void AcquireShareLocks();
+  void WaitForGate(int fd, short type);
   void CloseDescriptors();
 
   std::string FFileName;
   THalvernFileOpenMode FOpenMode;
   THalvernFileAccessMode FAccessMode;
+  std::chrono::milliseconds FGateTimeOut;
   int FHandle = -1;
   // A second descriptor of the same file, open for reading and writing, that holds
   // the share locks when FHandle cannot hold them; -1 when FHandle holds them.

@@ -1,8 +1,11 @@
 #include "foundation/HalvernGuid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <system_error>
 
 namespace {
 
@@ -22,6 +25,21 @@ bool ParseHex(std::string_view text, size_t pos, size_t digits, uint64_t& value)
     value = (value << 4) | static_cast<uint64_t>(v);
   }
   return true;
+}
+
+// Fills `bytes` from the kernel's random source. Session identifiers are bearer
+// tokens, so they must not be predictable from earlier ones as a seeded
+// generator's output would be.
+void FillRandom(uint8_t* bytes, size_t count) {
+  size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = getrandom(bytes + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    filled += static_cast<size_t>(got);
+  }
 }
 
 }  // namespace
@@ -74,12 +92,8 @@ std::optional<TGUID> TGUID::Parse(std::string_view text) {
 }
 
 TGUID TGUID::Create() {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  const uint64_t high = engine();
-  const uint64_t low = engine();
   uint8_t bytes[16];
-  std::memcpy(bytes, &high, 8);
-  std::memcpy(bytes + 8, &low, 8);
+  FillRandom(bytes, sizeof bytes);
   TGUID guid = FromBytes(bytes);
   guid.D3 = static_cast<uint16_t>((guid.D3 & 0x0FFF) | 0x4000);   // version 4
   guid.D4[0] = static_cast<uint8_t>((guid.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -60,6 +60,8 @@ class THalvernObjectReader : public THalvernReader {
   bool CanRead() override { return FReader.CanRead(); }
   void FlushBuffer() override { FReader.FlushBuffer(); }
   int32_t Read(void* buffer, int32_t count) override { return FReader.Read(buffer, count); }
+  // The bound of the reader read through.
+  int64_t ReadLimit() const override { return FReader.ReadLimit(); }
 
   // Reads one object of the graph: nothing for identifier 0, the object read
   // before for a known identifier, otherwise a new object of the registered
@@ -97,4 +99,8 @@ class THalvernObjectReader : public THalvernReader {
   std::unordered_map<int32_t, THalvernPersistent*> FByIdentifier;
   std::unordered_map<const THalvernPersistent*, TState> FCreated;
   int FDepth = 0;
+
+ protected:
+  int64_t ReadRoom() const override { return FReader.ReadRoom(); }
+  void CountRead(int64_t count) override { FReader.CountRead(count); }
 };

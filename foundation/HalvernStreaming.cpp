@@ -195,8 +195,28 @@ void THalvernWriter::WriteObjectProperties(THalvernPersistent* object) {
 
 // --- THalvernReader -------------------------------------------------------------
 
+void THalvernReader::SetReadLimit(int64_t max_bytes) {
+  FReadLimit = max_bytes;
+  FLimitedBytesRead = 0;
+}
+
+int64_t THalvernReader::ReadRoom() const {
+  return FReadLimit < 0 ? -1 : FReadLimit - FLimitedBytesRead;
+}
+
+void THalvernReader::CountRead(int64_t count) {
+  FLimitedBytesRead += count;
+}
+
+void THalvernReader::CheckReadLimit(int64_t count) const {
+  const int64_t room = ReadRoom();
+  if (room >= 0 && count > room) throw EHalvernReadLimitError(ReadLimit());
+}
+
 void THalvernReader::ReadExactly(void* buffer, int32_t count) {
+  CheckReadLimit(count);
   if (Read(buffer, count) != count) throw EHalvernReaderError();
+  CountRead(count);
 }
 
 void THalvernReader::DoProgress(int64_t stream_size, int64_t bytes_transferred) {
@@ -210,6 +230,7 @@ template <class Container>
 void THalvernReader::ReadBlock(Container& out, int64_t element_count) {
   using Element = typename Container::value_type;
   constexpr int64_t kPieceElements = kReadPiece / sizeof(Element);
+  CheckReadLimit(element_count * static_cast<int64_t>(sizeof(Element)));
   out.clear();
   while (static_cast<int64_t>(out.size()) < element_count) {
     const int64_t piece =
@@ -289,6 +310,14 @@ std::string THalvernReader::ReadString() {
   return Utf16ToUtf8(ReadStringUtf16());
 }
 
+std::string THalvernReader::ReadString(int32_t max_units) {
+  const int32_t count = ReadLongInt();
+  if (count > max_units) throw EHalvernReadLimitError(int64_t{max_units} * 2);
+  std::u16string units;
+  if (count > 0) ReadBlock(units, count);
+  return Utf16ToUtf8(units);
+}
+
 std::string THalvernReader::ReadUtf8String() {
   const int32_t count = ReadLongInt();
   std::string bytes;
@@ -313,6 +342,7 @@ void THalvernReader::ReadStrings(TStringList& value) {
 
 std::unique_ptr<THalvernMemoryStream> THalvernReader::ReadBinary() {
   const int32_t size = ReadLongInt();
+  CheckReadLimit(size);
   auto stream = std::make_unique<THalvernMemoryStream>();
   // Grown piece by piece so that a size larger than the data does not allocate first.
   for (int32_t done = 0; done < size;) {

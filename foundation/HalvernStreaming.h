@@ -117,6 +117,15 @@ class THalvernReader {
   // Reads raw bytes; returns the number read.
   virtual int32_t Read(void* buffer, int32_t count) = 0;
 
+  // Bounds what the typed reads may take from now on, so that a peer cannot
+  // make the reader hold more than `max_bytes` (counted as the bytes read):
+  // a read that would pass the bound raises EHalvernReadLimitError before it
+  // reads or makes room, however large the count it was given. Negative: no
+  // bound (the default).
+  void SetReadLimit(int64_t max_bytes);
+  // The bound set last; negative for none.
+  virtual int64_t ReadLimit() const { return FReadLimit; }
+
   // Every typed read fails with EHalvernReaderError when Read delivers fewer bytes.
   bool ReadBoolean();  // any non-zero byte is True
   char16_t ReadChar();
@@ -138,6 +147,9 @@ class THalvernReader {
   // pieces, so a count larger than the stream can deliver fails without
   // allocating for it first.
   std::string ReadString();
+  // As ReadString, but a count above `max_units` raises EHalvernReadLimitError
+  // before any unit is read.
+  std::string ReadString(int32_t max_units);
   std::u16string ReadStringUtf16();
   std::string ReadUtf8String();
   std::string ReadAnsiString();  // converted to UTF-8
@@ -182,4 +194,18 @@ class THalvernReader {
   template <class Container>
   void ReadBlock(Container& out, int64_t element_count);
   void DoProgress(int64_t stream_size, int64_t bytes_transferred);
+
+  // The bytes the typed reads may still take; negative without a bound. A
+  // reader that reads through another one (THalvernObjectReader) shares that
+  // one's bound, so that an object read inside a bounded read is bounded too.
+  virtual int64_t ReadRoom() const;
+  virtual void CountRead(int64_t count);
+
+ private:
+  friend class THalvernObjectReader;
+  // Raises EHalvernReadLimitError when `count` more bytes would pass the limit.
+  void CheckReadLimit(int64_t count) const;
+
+  int64_t FReadLimit = -1;
+  int64_t FLimitedBytesRead = 0;  // since SetReadLimit
 };

@@ -198,6 +198,23 @@ std::string DecodedTextFile(std::string_view bytes,
   return without_mark(bytes);
 }
 
+std::string LogEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0x0F];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::string HtmlEscaped(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());

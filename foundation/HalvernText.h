@@ -49,6 +49,11 @@ std::string DecodedTextFile(std::string_view bytes,
 // and XML text and attribute values.
 std::string HtmlEscaped(std::string_view text);
 
+// `text` safe to put in a log line: control characters (CR and LF among them),
+// DEL and the backslash are written as \xHH, so that a text from outside can
+// neither start a line of its own nor look like an escape.
+std::string LogEscaped(std::string_view text);
+
 // `text` decoded as a form value, byte by byte: "+" is a space, "%" with two
 // hexadecimal digits that byte, anything else itself.
 std::string PercentDecodedBytes(std::string_view text);

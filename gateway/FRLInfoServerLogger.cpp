@@ -1,5 +1,8 @@
 #include "gateway/FRLInfoServerLogger.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -8,14 +11,13 @@
 #include <thread>
 
 #include "foundation/HalvernFileStream.h"
+#include "foundation/HalvernSecretMask.h"
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "platform/FormatSettings.h"
 #include "platform/SystemError.h"
 
 namespace {
-
-constexpr std::string_view kMask = "***";
 
 // The little-endian bytes of the UTF-16 code units of `text`.
 std::string Utf16LEBytes(std::string_view text) {
@@ -27,48 +29,6 @@ std::string Utf16LEBytes(std::string_view text) {
     bytes += static_cast<char>(unit >> 8);
   }
   return bytes;
-}
-
-// Whether `c` ends an item of a query string: the call parameters are
-// split at "&" and at control characters and spaces alike.
-bool EndsItem(char c) {
-  return c == '&' || static_cast<unsigned char>(c) <= ' ';
-}
-
-// Where the quoted item that opens at `open` ends: after its closing quote
-// (two double quotes inside stand for one), or at the end of the text.
-size_t EndOfQuotedItem(std::string_view query, size_t open) {
-  size_t pos = open + 1;
-  while (pos < query.size()) {
-    if (query[pos] != '"') {
-      ++pos;
-    } else if (pos + 1 < query.size() && query[pos + 1] == '"') {
-      pos += 2;
-    } else {
-      return pos + 1;
-    }
-  }
-  return pos;
-}
-
-// Whether the item `item` (without quotes) carries a secret: its name before
-// the first "=" is PASSWORD or KEY in any letter case.
-bool IsSecretItem(std::string_view item) {
-  const size_t equals = item.find('=');
-  if (equals == std::string_view::npos) return false;
-  const std::string_view name = item.substr(0, equals);
-  return SameTextAscii(name, "PASSWORD") || SameTextAscii(name, "KEY");
-}
-
-// `item` with a non-empty value after its first "=" replaced by the mask.
-// A quoted item keeps its closing quote.
-std::string MaskedItem(std::string_view item, bool quoted) {
-  const size_t value_begin = item.find('=') + 1;
-  size_t value_end = item.size();
-  if (quoted && value_end > value_begin && item[value_end - 1] == '"') --value_end;
-  if (value_end == value_begin) return std::string(item);
-  return std::string(item.substr(0, value_begin)) + std::string(kMask) +
-         std::string(item.substr(value_end));
 }
 
 }  // namespace
@@ -91,19 +51,36 @@ void TFRLInfoServerLogger::SetLogOptions(const TFRLInfoServerLogOptions& log_opt
 namespace {
 
 // A second host process writing the same log holds the file for the moment
-// of its own write, so a refused open is tried again for about half a second
-// before the line is given up.
-constexpr int kLogOpenAttempts = 50;
+// of its own write, so a refused open is tried again; but anyone who may read
+// the log can hold it for ever, and every logging call waits behind the one
+// that holds the logger's lock. So one line waits at most this long, counted
+// from the call, for the logger's lock and the file together; then it is lost.
+constexpr std::chrono::milliseconds kLogWaitBound{500};
 constexpr std::chrono::milliseconds kLogOpenPause{10};
 
-// Opened without sharing, so that the line goes in as one piece.
-std::unique_ptr<THalvernFileStream> OpenLogFile(const std::string& path) {
-  for (int attempt = 1;; ++attempt) {
+// The log shows the callers' addresses and query strings: readable by the
+// owner's group (the administrators), not by every local user.
+constexpr mode_t kLogFileMode = 0640;
+
+using TLogClock = std::chrono::steady_clock;
+
+std::chrono::milliseconds TimeLeft(TLogClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TLogClock::now());
+  return std::max(left, std::chrono::milliseconds{0});
+}
+
+// Opened without sharing, so that the line goes in as one piece; retried
+// while the file is in use, until `deadline`.
+std::unique_ptr<THalvernFileStream> OpenLogFile(const std::string& path,
+                                                TLogClock::time_point deadline) {
+  for (;;) {
     try {
-      return std::make_unique<THalvernFileStream>(path, fomOpenReadWriteOrCreate,
-                                                  famShareExclusive);
+      return std::make_unique<THalvernFileStream>(std::make_unique<THalvernFileHandle>(
+          path, fomOpenReadWriteOrCreate, famShareExclusive, kLogFileMode, TimeLeft(deadline)));
     } catch (const EHalvernFileHandleError& error) {
-      if (error.ErrorCode() != kErrorSharingViolation || attempt == kLogOpenAttempts) throw;
+      if (error.ErrorCode() != kErrorSharingViolation) throw;
+      if (TLogClock::now() + kLogOpenPause > deadline) throw;
     }
     std::this_thread::sleep_for(kLogOpenPause);
   }
@@ -112,11 +89,12 @@ std::unique_ptr<THalvernFileStream> OpenLogFile(const std::string& path) {
 }  // namespace
 
 void TFRLInfoServerLogger::Log(const std::string& message) {
+  const TLogClock::time_point deadline = TLogClock::now() + kLogWaitBound;
   THalvernLockGuard guard(FCriticalSection);
   try {
     const std::string bytes = Utf16LEBytes(message + "\r\n");
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
-    const std::unique_ptr<THalvernFileStream> file = OpenLogFile(FLogOptions.FilePath());
+    const std::unique_ptr<THalvernFileStream> file = OpenLogFile(FLogOptions.FilePath(), deadline);
     file->Seek(0, soEnd);
     file->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   } catch (const std::exception&) {
@@ -130,7 +108,7 @@ void TFRLInfoServerLogger::Log(const std::string& prefix, const TFRLInfoServerRe
   std::string line = prefix + " " + FRLLogTimestamp(Now()) + ": ";
   if (host != nullptr && fields.Contains(lfDate)) line += DateToStr(request.DateTime());
   if (host != nullptr && fields.Contains(lfIPAddress)) line += " - " + host->IPAddress();
-  if (fields.Contains(lfURL)) line += " " + FRLMaskSecrets(request.QueryString());
+  if (fields.Contains(lfURL)) line += " " + MaskQuerySecrets(request.QueryString());
   if (host != nullptr && fields.Contains(lfBrowser)) line += " - " + host->BrowserAsString();
   Log(line);
 }
@@ -149,34 +127,4 @@ std::string FRLLogTimestamp(TDateTime value) {
   // together with the seconds they belong to; the ":" before them is literal.
   return FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat + "':'zzz", value,
                         settings);
-}
-
-std::string FRLMaskSecrets(const std::string& query) {
-  std::string masked;
-  masked.reserve(query.size());
-  size_t pos = 0;
-  while (pos < query.size()) {
-    if (EndsItem(query[pos])) {
-      masked += query[pos++];
-      continue;
-    }
-    // A quoted item reaches to its closing quote, across any "&" inside it,
-    // as the call parameters read it.
-    const bool quoted = query[pos] == '"';
-    size_t end = pos;
-    if (quoted) {
-      end = EndOfQuotedItem(query, pos);
-    } else {
-      while (end < query.size() && !EndsItem(query[end])) ++end;
-    }
-    const std::string_view item = std::string_view(query).substr(pos, end - pos);
-    const std::string_view name_and_value = quoted ? item.substr(1) : item;
-    if (IsSecretItem(name_and_value)) {
-      masked += MaskedItem(item, quoted);
-    } else {
-      masked += item;
-    }
-    pos = end;
-  }
-  return masked;
 }

@@ -48,7 +48,3 @@ class TFRLInfoServerLogger {
 // The log timestamp of `value`: regional short date and long time, ":" and
 // the milliseconds as three digits ("12.12.2026 14:05:09:123").
 std::string FRLLogTimestamp(TDateTime value);
-
-// `query` with the values of the items PASSWORD and KEY (any letter case)
-// replaced by "***"; everything else stays as it is.
-std::string FRLMaskSecrets(const std::string& query);

@@ -10,13 +10,17 @@
 // The failures a remote call can meet become an error kind and an error
 // page: the server not reachable (socket errors, and a connection that ends
 // in the middle of a message), an error the server reported for the call,
-// anything else. Each exchange with the server has a
-// deadline, so that a server that accepts the connection and then stalls
-// ends the call with the "not reachable" page instead of holding it forever.
+// anything else. Each exchange with the server has a deadline, and the whole
+// page call (login and call) one more of the same length, so that a server
+// that accepts the connection and then stalls ends the call with the "not
+// reachable" page instead of holding it forever, or past the front proxy's
+// patience exchange by exchange. An answer larger than the client's
+// response limit is "not reachable" too: the server sent nothing usable.
 #include "gateway/FRLRemoteCall.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -166,6 +170,23 @@ std::unique_ptr<THalvernRemoteParamsQueue> PooledCustomCall(
   }
 }
 
+// One deadline for everything a page call exchanges with the server, set on
+// the session's client for the call and cleared afterwards (a pooled
+// session serves later calls).
+class TPageCallDeadline {
+ public:
+  explicit TPageCallDeadline(THalvernRemoteClient& client) : FClient(client) {
+    FClient.SetDeadline(std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(FRLExchangeTimeout()));
+  }
+  ~TPageCallDeadline() { FClient.ClearDeadline(); }
+  TPageCallDeadline(const TPageCallDeadline&) = delete;
+  TPageCallDeadline& operator=(const TPageCallDeadline&) = delete;
+
+ private:
+  THalvernRemoteClient& FClient;
+};
+
 }  // namespace
 
 uint32_t FRLExchangeTimeout() {
@@ -210,6 +231,7 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
     }
 
     lease = OpenSession(request, params);
+    const TPageCallDeadline deadline(*lease->Session().Client);
     std::unique_ptr<THalvernRemoteParamsQueue> result =
         lease->Pooled() ? PooledCustomCall(lease->Session(), params, request_type)
                         : CustomCall(lease->Session(), params, request_type);
@@ -228,6 +250,9 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
     request.SetError(ieNotReachable, e.what());
     response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
   } catch (const EHalvernWriterError& e) {
+    request.SetError(ieNotReachable, e.what());
+    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
+  } catch (const EHalvernReadLimitError& e) {
     request.SetError(ieNotReachable, e.what());
     response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
   } catch (const EHalvernRemoteStorageServiceError& e) {

@@ -17,3 +17,7 @@ TFRLRemoteSession::TFRLRemoteSession(const TFRLInfoServerOptions& options, std::
   Client->SetPassword(std::move(password));
   Proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(Client.get(), nullptr);
 }
+
+TFRLRemoteSession::~TFRLRemoteSession() {
+  Client->SetDeadline(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+}

@@ -4,9 +4,13 @@
 // storage service proxy on that client.
 //
 // Freeing it frees the proxy, then the client (which logs off when it has a
-// session), then the channel.
+// session), then the channel. The logoff gets a short deadline of its own
+// (kFRLLogoffDeadline): it only tidies up on the server, which ends idle
+// sessions by itself, so a stalled server must not hold it for a whole
+// exchange time-out.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,6 +22,8 @@ class TFRLInfoServerOptions;
 
 // The client version the gateway logs in with.
 inline constexpr const char* kFRLClientVersion = "6.0.173";
+// The longest the logoff of a freed session may take.
+inline constexpr std::chrono::seconds kFRLLogoffDeadline{5};
 
 struct TFRLRemoteSession {
   // For the server of `options`, logging in as `user_name` with `password`.
@@ -25,6 +31,7 @@ struct TFRLRemoteSession {
                     std::string password);
   TFRLRemoteSession(const TFRLRemoteSession&) = delete;
   TFRLRemoteSession& operator=(const TFRLRemoteSession&) = delete;
+  ~TFRLRemoteSession();
 
   // Declared in this order so that they are freed proxy first, channel last.
   std::unique_ptr<THalvernTCPRemoteChannel> Channel;

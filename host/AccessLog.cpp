@@ -6,30 +6,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "foundation/HalvernSecretMask.h"
+#include "foundation/HalvernText.h"
 
 namespace {
 
-void AppendEscaped(std::string& line, const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 0x0F];
-    } else {
-      line += c;
-    }
-  }
-}
-
 void AppendField(std::string& line, const std::string& text) {
   line += ' ';
-  if (text.empty()) {
-    line += '-';
-  } else {
-    AppendEscaped(line, text);
-  }
+  line += text.empty() ? std::string("-") : LogEscaped(text);
+}
+
+// The request target with the values of PASSWORD and KEY in its query masked,
+// as the gateway's request log writes them.
+std::string MaskedTarget(const std::string& target) {
+  const size_t question_mark = target.find('?');
+  if (question_mark == std::string::npos) return target;
+  return target.substr(0, question_mark + 1) +
+         MaskQuerySecrets(std::string_view(target).substr(question_mark + 1));
 }
 
 std::string FormatTime(std::chrono::system_clock::time_point time) {
@@ -80,12 +75,12 @@ std::string TAccessLog::FormatLine(const TAccessLogEntry& entry) {
   std::string line = FormatTime(entry.Time);
   AppendField(line, entry.ClientAddress);
   AppendField(line, entry.Method);
-  AppendField(line, entry.Target);
+  AppendField(line, MaskedTarget(entry.Target));
   AppendField(line, entry.Status > 0 ? std::to_string(entry.Status) : std::string());
   AppendField(line, std::to_string(entry.Bytes));
   if (!entry.AppendedText.empty()) {
     line += ' ';
-    AppendEscaped(line, entry.AppendedText);
+    line += LogEscaped(entry.AppendedText);
   }
   line += '\n';
   return line;

@@ -5,8 +5,9 @@
 // local time with milliseconds and offset, client address, method, target,
 // status ("-" when the extension's header block had none), bytes sent, and
 // the text the extension appended to the call's entry (left out when
-// empty). Control characters and backslashes are written as \xHH so that
-// every entry stays one line whatever a client or extension sends.
+// empty). The values of PASSWORD and KEY in the target's query are written
+// as "***", as in the gateway's request log. Control characters and backslashes are written as \xHH
+// so that every entry stays one line whatever a client or extension sends.
 //
 // Log rotation renames the file and then asks the host to reopen it
 // (SIGHUP): Reopen opens the file under its name anew, and only once that

@@ -14,7 +14,10 @@ bool MayChunk(const THttpRequest& message) {
 }  // namespace
 
 TExtensionCall::TExtensionCall(TCallRequest request, TCallOutput& output)
-    : FRequest(std::move(request)), FOutput(output), FFraming(MayChunk(FRequest.Message)) {
+    : FRequest(std::move(request)),
+      FOutput(output),
+      FFraming(MayChunk(FRequest.Message),
+               FRequest.Message.method() == boost::beast::http::verb::head) {
   const auto method = FRequest.Message.method_string();
   FMethod.assign(method.data(), method.size());
   const std::string& body = FRequest.Message.body();

@@ -8,6 +8,8 @@ namespace {
 
 constexpr unsigned kMaxThreads = 4096;
 constexpr unsigned kMaxTimeoutSeconds = 24 * 60 * 60;
+constexpr unsigned kMaxQueuedCalls = 1000000;
+constexpr uint64_t kMaxConnections = 10000000;
 
 template <class T>
 T ParseNumber(const std::string& option, const std::string& text, T lowest, T highest) {
@@ -77,6 +79,10 @@ THostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       options.ExtensionPath = *value;
     } else if (name == "--threads") {
       options.Threads = ParseNumber<unsigned>(name, *value, 1, kMaxThreads);
+    } else if (name == "--max-queue") {
+      options.MaxQueuedCalls = ParseNumber<unsigned>(name, *value, 1, kMaxQueuedCalls);
+    } else if (name == "--max-connections") {
+      options.MaxConnections = ParseNumber<uint64_t>(name, *value, 1, kMaxConnections);
     } else if (name == "--max-body") {
       // The control block counts the body in 32 bits.
       options.MaxBody =
@@ -108,6 +114,11 @@ std::string HostUsage(std::string_view program_name) {
       "  --extension PATH          extension library (default: ../lib/ferulan/libferulanIS.so\n"
       "                            next to the program, else ../lib/libferulanIS.so)\n"
       "  --threads N               extension calls that run at once (default 64)\n"
+      "  --max-queue N             calls that may wait for a thread; beyond them a request\n"
+      "                            gets 503 with Retry-After (default 64)\n"
+      "  --max-connections N       client connections held at once; more wait to be\n"
+      "                            accepted (default: the descriptor limit, raised to its\n"
+      "                            hard limit at start, minus room for the calls)\n"
       "  --max-body BYTES          largest request body; larger ones get 413 (default 1048576)\n"
       "  --access-log FILE         one line per call (default: none)\n"
       "  --trusted-proxy ADDR      take the client address from X-Forwarded-For when the\n"

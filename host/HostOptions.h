@@ -1,6 +1,7 @@
 // The command line of ferulan-infoserver: where it listens, which extension
-// it loads, how many calls run at once, the body and time limits, the
-// access log and the one proxy whose X-Forwarded-For header is believed.
+// it loads, how many calls run at once and may wait, how many connections it
+// holds, the body and time limits, the access log and the one proxy whose
+// X-Forwarded-For header is believed.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,10 @@ struct THostOptions {
   uint16_t ListenPort = 8080;            // 0 picks a free port
   std::string ExtensionPath;             // empty: DefaultExtensionPath()
   unsigned Threads = 64;                 // extension calls that may run at once
-  uint64_t MaxBody = 1024 * 1024;        // largest request body in bytes
-  std::string AccessLogPath;             // empty: no access log
+  unsigned MaxQueuedCalls = 64;          // calls that may wait for a thread; more get 503
+  uint64_t MaxConnections = 0;     // client connections held at once; 0: from the descriptor limit
+  uint64_t MaxBody = 1024 * 1024;  // largest request body in bytes
+  std::string AccessLogPath;       // empty: no access log
   std::optional<boost::asio::ip::address> TrustedProxy;
   unsigned HeaderTimeoutSeconds = 30;     // for the head of a connection's first request
   unsigned KeepAliveTimeoutSeconds = 15;  // for the head of each later request

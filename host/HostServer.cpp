@@ -42,6 +42,7 @@ THostServer::THostServer(const THostOptions& options, TExtensionLibrary& extensi
       FWorkers(options.Threads) {}
 
 THostServer::~THostServer() {
+  CloseAccepting();
   FWorkGuard.reset();
   FIoContext.stop();
   for (std::thread& thread : FIoThreads) {
@@ -87,9 +88,41 @@ void THostServer::Accept() {
                              });
                              return;
                            }
+                           ConnectionOpened();
                            std::make_shared<THttpConnection>(std::move(socket), *this)->Start();
-                           Accept();
+                           AcceptNextOrPause();
                          });
+}
+
+void THostServer::AcceptNextOrPause() {
+  {
+    THalvernLockGuard guard(FConnectionLock);
+    if (FAcceptClosed) return;
+    if (FOptions.MaxConnections > 0 && FOpenConnections >= FOptions.MaxConnections) {
+      FAcceptPaused = true;
+      return;
+    }
+  }
+  Accept();
+}
+
+void THostServer::CloseAccepting() {
+  THalvernLockGuard guard(FConnectionLock);
+  FAcceptClosed = true;
+}
+
+void THostServer::ConnectionOpened() {
+  THalvernLockGuard guard(FConnectionLock);
+  ++FOpenConnections;
+}
+
+void THostServer::ConnectionClosed() {
+  THalvernLockGuard guard(FConnectionLock);
+  --FOpenConnections;
+  if (FAcceptPaused && !FAcceptClosed) {
+    FAcceptPaused = false;
+    asio::post(FAcceptStrand, [this] { AcceptNextOrPause(); });
+  }
 }
 
 void THostServer::WaitForSignal() {
@@ -129,6 +162,7 @@ void THostServer::WaitForStopRequest() {
 
 bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
+  CloseAccepting();
   asio::post(FAcceptStrand, [this] {
     boost::system::error_code ignored;
     FAcceptor.close(ignored);
@@ -164,6 +198,18 @@ void THostServer::AnswerEnds() {
   THalvernLockGuard guard(FLock);
   --FAnswersInFlight;
   FChanged.notify_all();
+}
+
+bool THostServer::TryQueueCall() {
+  THalvernLockGuard guard(FLock);
+  if (FQueuedCalls >= FOptions.MaxQueuedCalls) return false;
+  ++FQueuedCalls;
+  return true;
+}
+
+void THostServer::CallLeftQueue() {
+  THalvernLockGuard guard(FLock);
+  --FQueuedCalls;
 }
 
 bool THostServer::CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) {

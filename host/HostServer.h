@@ -3,6 +3,12 @@
 // pool of worker threads, so that a slow call never holds up reading other
 // connections' requests. It counts the calls in flight so that a stop can
 // wait for them before the extension is told to terminate.
+//
+// Both waits are bounded, so that a slow central server cannot make the host
+// pile up connections and calls until its descriptors or memory run out: it
+// holds at most MaxConnections connections (at the bound it stops accepting
+// until one ends; further clients wait in the system's listen queue), and at
+// most MaxQueuedCalls calls wait for a worker (a further one is answered 503).
 #pragma once
 
 #include <chrono>
@@ -63,9 +69,19 @@ class THostServer {
   void AnswerEnds() HALVERN_EXCLUDES(FLock);
   // Runs one call in the extension; false (and no call) once the host has stopped.
   bool CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) HALVERN_EXCLUDES(FLock);
+  // A call waits for a worker from its hand-off until the worker takes it;
+  // false (and nothing counted) when MaxQueuedCalls are already waiting.
+  bool TryQueueCall() HALVERN_EXCLUDES(FLock);
+  void CallLeftQueue() HALVERN_EXCLUDES(FLock);
+  // A connection's life; accepting pauses while MaxConnections are open.
+  void ConnectionOpened() HALVERN_EXCLUDES(FConnectionLock);
+  void ConnectionClosed() HALVERN_EXCLUDES(FConnectionLock);
 
  private:
   void Accept();
+  // Accepts the next connection unless MaxConnections are open; on the accept strand.
+  void AcceptNextOrPause() HALVERN_EXCLUDES(FConnectionLock);
+  void CloseAccepting() HALVERN_EXCLUDES(FConnectionLock);
   // SIGINT and SIGTERM ask the server to stop; SIGHUP reopens the access log.
   void WaitForSignal();
   void ReopenAccessLog();
@@ -73,6 +89,13 @@ class THostServer {
   THostOptions FOptions;
   TExtensionLibrary& FExtension;
   TAccessLog* FAccessLog;
+
+  // Before the I/O context: connections that its destruction frees still
+  // report their end here.
+  THalvernStdMutex FConnectionLock;
+  uint64_t FOpenConnections HALVERN_GUARDED_BY(FConnectionLock) = 0;
+  bool FAcceptPaused HALVERN_GUARDED_BY(FConnectionLock) = false;
+  bool FAcceptClosed HALVERN_GUARDED_BY(FConnectionLock) = false;
 
   boost::asio::io_context FIoContext;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> FWorkGuard;
@@ -91,4 +114,5 @@ class THostServer {
   bool FExtensionClosed HALVERN_GUARDED_BY(FLock) = false;
   unsigned FAnswersInFlight HALVERN_GUARDED_BY(FLock) = 0;
   unsigned FCallsInExtension HALVERN_GUARDED_BY(FLock) = 0;
+  unsigned FQueuedCalls HALVERN_GUARDED_BY(FLock) = 0;
 };

@@ -1,5 +1,7 @@
 #include "host/HttpConnection.h"
 
+#include <poll.h>
+
 #include <future>
 
 #include <boost/asio/dispatch.hpp>
@@ -26,14 +28,28 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // still sends for this long, so that the client sees the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(5);
 
+// When a client refused with 503 (busy or stopping) may try again.
+constexpr int kRetryAfterSeconds = 5;
+
 // The host's own short answers; each closes the connection.
 std::string HostAnswer(http::status status) {
   const auto reason = http::obsolete_reason(status);
   const std::string text(reason.data(), reason.size());
   const std::string body = text + "\n";
+  const std::string retry_after =
+      status == http::status::service_unavailable
+          ? "Retry-After: " + std::to_string(kRetryAfterSeconds) + "\r\n"
+          : std::string();
   return "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " " + text +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+         std::to_string(body.size()) + "\r\n" + retry_after + "Connection: close\r\n\r\n" + body;
+}
+
+// Whether the client has closed its side of the connection (or reset it):
+// it no longer waits for an answer.
+bool PeerClosed(int descriptor) {
+  pollfd peer{descriptor, POLLRDHUP, 0};
+  return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool IsCallSuccess(uint32_t result) {
@@ -46,6 +62,10 @@ bool AsksForContinue(const THttpRequest& message) {
 }
 
 }  // namespace
+
+THttpConnection::~THttpConnection() {
+  FServer.ConnectionClosed();
+}
 
 THttpConnection::THttpConnection(tcp::socket socket, THostServer& server)
     : FServer(server), FStream(std::move(socket)) {
@@ -113,6 +133,9 @@ void THttpConnection::OnReadFailed(beast::error_code error) {
 }
 
 void THttpConnection::StartCall() {
+  // Calls beyond the queue's bound would each hold a connection and a body
+  // while they wait; the client is told to come back instead.
+  if (!FServer.TryQueueCall()) return AnswerAndClose(http::status::service_unavailable);
   FStream.expires_never();
   FServer.AnswerBegins();
   FBytesSent = 0;
@@ -124,6 +147,13 @@ void THttpConnection::StartCall() {
 }
 
 void THttpConnection::RunCall() {
+  FServer.CallLeftQueue();
+  // No read is pending on the connection while its call waits, so looking at
+  // the socket from this thread is safe.
+  if (PeerClosed(FStream.socket().native_handle())) {
+    asio::post(FStream.get_executor(), [self = shared_from_this()] { self->DropCall(); });
+    return;
+  }
   uint32_t result = HSE_STATUS_ERROR;
   if (!FServer.CallExtension(FCall->ControlBlock(), result)) result = HSE_STATUS_ERROR;
   asio::post(FStream.get_executor(),
@@ -189,6 +219,14 @@ void THttpConnection::OnAnswerSent(beast::error_code error, size_t bytes, int st
   if (!keep_alive) return CloseGracefully();
   FFirstRequest = false;
   ReadHead();
+}
+
+void THttpConnection::DropCall() {
+  // Logged without a status: the call never reached the extension.
+  WriteLogEntry(0, std::string());
+  FCall.reset();
+  FServer.AnswerEnds();
+  Close();
 }
 
 void THttpConnection::AnswerAndClose(http::status status) {

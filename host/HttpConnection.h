@@ -4,7 +4,9 @@
 // either reads the next request or closes. The host answers by itself only
 // when the request cannot be served: 400 for malformed HTTP, 413 for a body
 // above --max-body, 431 for an oversized head, 500 when the extension
-// failed without writing, 503 while stopping.
+// failed without writing, 503 with Retry-After while stopping or when the
+// calls waiting for a worker are at their bound. A call whose client has
+// closed the connection before a worker takes it is dropped unanswered.
 #pragma once
 
 #include <array>
@@ -31,7 +33,11 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   static constexpr uint32_t kMaxHeadBytes = 16 * 1024;
 
   // `socket` runs on a strand of the server's I/O context.
+  // The server counts the connection from before its construction to its destruction.
   THttpConnection(boost::asio::ip::tcp::socket socket, THostServer& server);
+  ~THttpConnection() override;
+  THttpConnection(const THttpConnection&) = delete;
+  THttpConnection& operator=(const THttpConnection&) = delete;
   void Start();
 
  private:
@@ -42,6 +48,7 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   void OnReadFailed(boost::beast::error_code error);
   void StartCall();
   void RunCall();  // on a worker thread
+  void DropCall();
   void FinishCall(uint32_t result);
   void OnAnswerSent(boost::beast::error_code error, size_t bytes, int status, bool keep_alive);
   void AnswerAndClose(boost::beast::http::status status);

@@ -14,10 +14,12 @@ bool HasNoBody(int status) {
 
 }  // namespace
 
-TResponseFraming::TResponseFraming(bool may_chunk) : FDecided(!may_chunk) {}
+TResponseFraming::TResponseFraming(bool may_chunk, bool head_only)
+    : FDecided(!may_chunk && !head_only), FHeadOnly(head_only) {}
 
 void TResponseFraming::Frame(std::string_view bytes, std::string& out) {
   FHead.Feed(bytes);
+  if (FDecided && FHeadOnly && FHead.Complete()) return;  // body of a HEAD answer
   if (FDecided) {
     if (FChunked) {
       AppendChunk(bytes, out);
@@ -30,8 +32,18 @@ void TResponseFraming::Frame(std::string_view bytes, std::string& out) {
   if (FHead.Complete() || FHead.GaveUp()) Decide(out);
 }
 
+void TResponseFraming::DecideHeadOnly(std::string& out) {
+  // A head too long to be looked into cannot be told from its body: it goes
+  // on as written, and the connection ends with it.
+  const size_t head_size = FHead.Complete() ? FHeld.size() - FHead.BodyBytes() : FHeld.size();
+  out.append(std::string_view(FHeld).substr(0, head_size));
+  FHeld.clear();
+  FHeld.shrink_to_fit();
+}
+
 void TResponseFraming::Decide(std::string& out) {
   FDecided = true;
+  if (FHeadOnly) return DecideHeadOnly(out);
   FChunked = FHead.Valid() && !FHead.ContentLength() && !FHead.HasTransferEncoding() &&
              FHead.HeadKeepAlive() && !HasNoBody(FHead.Status());
   if (!FChunked) {
@@ -58,6 +70,7 @@ void TResponseFraming::Finish(bool complete, std::string& out) {
 }
 
 bool TResponseFraming::AllowsKeepAlive() const {
+  if (FHeadOnly) return FHead.Valid() && FHead.HeadKeepAlive();
   return FChunked || FHead.AllowsKeepAlive();
 }
 

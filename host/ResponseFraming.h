@@ -9,6 +9,11 @@
 // "Transfer-Encoding: chunked"; every other byte stays as written. Until the
 // header block is complete it is held back, since only the whole block tells
 // which framing applies.
+//
+// An answer to HEAD is the header block alone: the extension writes the
+// answer as for GET (with the GET's Content-Length), and the host drops
+// every byte after the blank line, so that the next request on the
+// connection is not read from a body its client never expects.
 #pragma once
 
 #include <string>
@@ -20,7 +25,8 @@ class TResponseFraming {
  public:
   // `may_chunk`: the request was HTTP/1.1 (or later), not HEAD, and asked to
   // keep the connection. Without it every byte goes on as written.
-  explicit TResponseFraming(bool may_chunk);
+  // `head_only`: the request was HEAD; only the header block goes on.
+  explicit TResponseFraming(bool may_chunk, bool head_only = false);
 
   // Appends to `out` what the extension's next `bytes` become on the
   // connection; nothing while the header block is held back.
@@ -46,8 +52,12 @@ class TResponseFraming {
   // chunk would end the answer).
   static void AppendChunk(std::string_view bytes, std::string& out);
 
+  // Appends the header block held back; the body written with it is dropped.
+  void DecideHeadOnly(std::string& out);
+
   // Without `may_chunk` the bytes go on as written from the start.
   bool FDecided;
+  bool FHeadOnly;
   bool FChunked = false;
   std::string FHeld;
   TResponseHead FHead;

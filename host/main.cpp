@@ -14,6 +14,7 @@
 
 #include "foundation/HalvernJournal.h"
 #include "host/AccessLog.h"
+#include "host/DescriptorLimit.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostOptions.h"
 #include "host/HostServer.h"
@@ -31,7 +32,11 @@ std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint) {
   return (bracketed ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
 }
 
-int RunHost(const THostOptions& options) {
+int RunHost(THostOptions options) {
+  const uint64_t descriptor_limit = RaiseDescriptorLimit();
+  if (options.MaxConnections == 0) {
+    options.MaxConnections = DefaultMaxConnections(descriptor_limit, options.Threads);
+  }
   const std::string path =
       options.ExtensionPath.empty() ? DefaultExtensionPath() : options.ExtensionPath;
   TExtensionLibrary extension(path);

@@ -1,6 +1,8 @@
 #include "remote/HalvernRemoteClient.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "foundation/HalvernExceptions.h"
@@ -62,16 +64,23 @@ class TExchangeCount {
   std::atomic<int>& FCount;
 };
 
-// Sets the channel's exchange deadline when there is a time-out and clears
-// it again when the exchange is over, after the closing byte.
+using TSteadyTime = std::chrono::steady_clock::time_point;
+
+// Sets the channel's exchange deadline when there is a time-out or an
+// overall deadline (the earlier of the two) and clears it again when the
+// exchange is over, after the closing byte.
 class TExchangeDeadline {
  public:
-  TExchangeDeadline(THalvernRemoteChannel& channel, uint32_t timeout_ms)
-      : FChannel(channel), FActive(timeout_ms > 0) {
-    if (FActive) {
-      FChannel.SetExchangeDeadline(std::chrono::steady_clock::now() +
-                                   std::chrono::milliseconds(timeout_ms));
+  TExchangeDeadline(THalvernRemoteChannel& channel, uint32_t timeout_ms,
+                    std::optional<TSteadyTime> overall)
+      : FChannel(channel), FActive(timeout_ms > 0 || overall.has_value()) {
+    if (!FActive) return;
+    TSteadyTime deadline = TSteadyTime::max();
+    if (timeout_ms > 0) {
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     }
+    if (overall) deadline = std::min(deadline, *overall);
+    FChannel.SetExchangeDeadline(deadline);
   }
   ~TExchangeDeadline() {
     if (FActive) FChannel.ClearExchangeDeadline();
@@ -130,7 +139,7 @@ void THalvernRemoteClient::DoLogin() {
 
 void THalvernRemoteClient::RunExchange(const TExchange& exchange) {
   TExchangeCount under_way(FExchangesUnderWay);
-  TExchangeDeadline deadline(*FChannel, FExchangeTimeout);
+  TExchangeDeadline deadline(*FChannel, FExchangeTimeout, Deadline());
   FChannel->Open();
   bool closing = false;
   try {
@@ -138,6 +147,7 @@ void THalvernRemoteClient::RunExchange(const TExchange& exchange) {
       THalvernRemoteChannel::TScopedLock lock(*FChannel);
       std::unique_ptr<THalvernWriter> writer = FChannel->CreateWriter();
       std::unique_ptr<THalvernReader> reader = FChannel->CreateReader();
+      reader->SetReadLimit(FMaxResponseSize);
       exchange(*writer, *reader);
     }
     closing = true;
@@ -179,18 +189,32 @@ bool THalvernRemoteClient::ChannelBusy() {
   return FExchangesUnderWay > 0 || FChannel->RefCount() > (FHoldsConnection ? 1 : 0);
 }
 
+void THalvernRemoteClient::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+  FDeadlineTicks = std::max<int64_t>(deadline.time_since_epoch().count(), 1);
+}
+
+void THalvernRemoteClient::ClearDeadline() {
+  FDeadlineTicks = 0;
+}
+
+std::optional<std::chrono::steady_clock::time_point> THalvernRemoteClient::Deadline() const {
+  const int64_t ticks = FDeadlineTicks;
+  if (ticks == 0) return std::nullopt;
+  return TSteadyTime(std::chrono::steady_clock::duration(ticks));
+}
+
 // --- a held connection -----------------------------------------------------------------
 
 void THalvernRemoteClient::HoldConnection() {
   if (FChannel == nullptr || FHoldsConnection) return;
-  TExchangeDeadline deadline(*FChannel, FExchangeTimeout);
+  TExchangeDeadline deadline(*FChannel, FExchangeTimeout, Deadline());
   FChannel->Open();
   FHoldsConnection = true;
 }
 
 void THalvernRemoteClient::ReleaseConnection() {
   if (FChannel == nullptr || !FHoldsConnection.exchange(false)) return;
-  TExchangeDeadline deadline(*FChannel, FExchangeTimeout);
+  TExchangeDeadline deadline(*FChannel, FExchangeTimeout, Deadline());
   try {
     FChannel->Close();
   } catch (const std::exception&) {

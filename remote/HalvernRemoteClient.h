@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -53,6 +54,9 @@ using THalvernRemoteClientErrorEvent = std::function<void(
 
 // The log namespace of the client's debug lines.
 inline constexpr const char* kHalvernRemotingLogNamespace = "Halvern.System.Remoting";
+
+// What one answer of the server may hold unless the client is told otherwise.
+inline constexpr int64_t kHalvernDefaultMaxResponseSize = 64 * 1024 * 1024;
 
 class THalvernRemoteClient : public THalvernObject {
   HALVERN_CLASS(THalvernRemoteClient)
@@ -117,6 +121,17 @@ class THalvernRemoteClient : public THalvernObject {
   // EHalvernSocketError 10060 "Connection timed out".
   uint32_t ExchangeTimeout() const { return FExchangeTimeout; }
   void SetExchangeTimeout(uint32_t value) { FExchangeTimeout = value; }
+  // A moment no exchange of this client may pass, whatever its own time-out:
+  // a whole page call (login, call) gets one deadline instead of one per
+  // exchange. Cleared by ClearDeadline; none by default.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline);
+  void ClearDeadline();
+
+  // The most bytes one answer of the server (a login reply, a call's
+  // response) may hold; a larger one fails with EHalvernReadLimitError before
+  // it is read, so that a server cannot make the client hold without bound.
+  int64_t MaxResponseSize() const { return FMaxResponseSize; }
+  void SetMaxResponseSize(int64_t value) { FMaxResponseSize = value; }
 
   THalvernRemoteClientErrorEvent OnError;
   THalvernNotifyEvent OnLogin;
@@ -227,7 +242,13 @@ class THalvernRemoteClient : public THalvernObject {
   THalvernRemoteRequest FRequest;
   THalvernRemoteResponse FResponse;
   THalvernRemoteUserWorkspace FUserWorkspace;
+  // The overall deadline, when one is set.
+  std::optional<std::chrono::steady_clock::time_point> Deadline() const;
+
   std::atomic<uint32_t> FExchangeTimeout{0};
+  // steady_clock ticks since its epoch; 0: none.
+  std::atomic<int64_t> FDeadlineTicks{0};
+  std::atomic<int64_t> FMaxResponseSize{kHalvernDefaultMaxResponseSize};
 
   mutable THalvernStdMutex FSessionLock;
   TGUID FSessionID HALVERN_GUARDED_BY(FSessionLock);

@@ -4,6 +4,7 @@
 #include "foundation/HalvernLogs.h"
 #include "foundation/HalvernMemoryStream.h"
 #include "foundation/HalvernStreamWriter.h"
+#include "foundation/HalvernText.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ void TRefConnection::Serve() {
 }
 
 bool TRefConnection::ServeExchange() {
-  StartDeadline();
+  StartDeadline(FContext.IdleTimeOut);
   const uint8_t command = FReader.ReadByte();
-  StartDeadline();
+  StartDeadline(FContext.ReadTimeOut);
   switch (command) {
     case 0:
       return false;
@@ -68,8 +69,8 @@ bool TRefConnection::ServeExchange() {
   }
 }
 
-void TRefConnection::StartDeadline() {
-  const auto deadline = std::chrono::steady_clock::now() + FContext.ReadTimeOut;
+void TRefConnection::StartDeadline(std::chrono::milliseconds time_out) {
+  const auto deadline = std::chrono::steady_clock::now() + time_out;
   FReader.SetDeadline(deadline);
   FWriter.SetDeadline(deadline);
 }
@@ -77,9 +78,9 @@ void TRefConnection::StartDeadline() {
 // --- exchanges --------------------------------------------------------------------------
 
 void TRefConnection::Login() {
-  const std::string version = FReader.ReadString();
-  const std::string user_name = FReader.ReadString();
-  const std::string password = FReader.ReadString();
+  const std::string version = FReader.ReadString(kRefMaxLoginTextUnits);
+  const std::string user_name = FReader.ReadString(kRefMaxLoginTextUnits);
+  const std::string password = FReader.ReadString(kRefMaxLoginTextUnits);
   std::optional<TRefUser> user;
   const uint8_t status = CheckLogin(version, user_name, password, user);
   if (status != kRefStatusOk) {
@@ -102,17 +103,17 @@ uint8_t TRefConnection::CheckLogin(const std::string& version, const std::string
                                    const std::string& password, std::optional<TRefUser>& user) {
   TRefVersion client_version;
   if (!TRefVersion::TryParse(version, client_version) || client_version < FContext.MinVersion) {
-    Log("login refused: client version \"" + version + "\" too old");
+    Log("login refused: client version \"" + LogEscaped(version) + "\" too old");
     return kRefStatusClientTooOld;
   }
   if (client_version.Major > kRefProtocolMajorVersion) {
-    Log("login refused: client version \"" + version + "\" newer than this server");
+    Log("login refused: client version \"" + LogEscaped(version) + "\" newer than this server");
     return kRefStatusServerTooOld;
   }
   user = FContext.Workspace != nullptr ? FContext.Workspace->Authenticate(user_name, password)
                                        : FContext.Users.Authenticate(user_name, password);
   if (!user) {
-    Log("login refused for user \"" + user_name + "\"");
+    Log("login refused for user \"" + LogEscaped(user_name) + "\"");
     return kRefStatusLoginRefused;
   }
   return kRefStatusOk;

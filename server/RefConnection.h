@@ -4,12 +4,15 @@
 // The client opens every exchange with a command byte (1 login, 2 logoff,
 // 3 call, 4 keep-alive, 5 ping) and ends the conversation with byte 0. A
 // connection may carry several exchanges; it ends at byte 0, when the peer
-// closes, when the peer sends something that is not a command, or when an
-// exchange (or the wait for the next one) takes longer than the read
-// time-out. The server's answers are composed in memory and written in one
-// piece. Calls go to the storage service (4), whose custom calls 5 and 6 are
-// answered by the page service and requests 1 to 4 by the storage of data
-// storages; any other service gets status 3.
+// closes, when the peer sends something that is not a command, when the wait
+// for the next command passes the idle time-out, or when an exchange takes
+// longer than the read time-out: every connection holds a worker, so an idle
+// one must not keep it. The login's texts are read only up to
+// kRefMaxLoginTextUnits each, before any check. The server's answers are
+// composed in memory and written in one piece. Calls go to the storage service
+// (4), whose custom calls 5 and 6 are answered by the page service and
+// requests 1 to 4 by the storage of data storages; any other service gets
+// status 3.
 #pragma once
 
 #include <atomic>
@@ -41,6 +44,10 @@ inline constexpr uint8_t kRefStatusSessionUnknown = 4;
 inline constexpr uint8_t kRefStatusClientTooOld = 6;
 inline constexpr uint8_t kRefStatusServerTooOld = 7;
 
+// The most UTF-16 code units of each login text (version, user name,
+// password): 64 KiB on the wire. A longer one ends the connection.
+inline constexpr int32_t kRefMaxLoginTextUnits = 32 * 1024;
+
 // The storage service and its custom calls.
 inline constexpr uint16_t kRefStorageService = 4;
 inline constexpr uint16_t kRefCustomCall = 5;
@@ -65,8 +72,10 @@ struct TRefConnectionContext {
   TRefSessions& Sessions;
   TRefPageService& Pages;
   TRefVersion MinVersion;
-  // The longest wait for the next command and the longest one exchange may take.
+  // The longest one exchange may take.
   std::chrono::milliseconds ReadTimeOut;
+  // The longest wait for the next command.
+  std::chrono::milliseconds IdleTimeOut;
   // Set when the server stops: waits end at their next slice.
   const std::atomic<bool>& Stopping;
   TRefServerStatistics& Statistics;
@@ -103,7 +112,7 @@ class TRefConnection {
                               THalvernRemoteRequest& request, THalvernRemoteResponse& response);
   void WriteStatus(uint8_t status);
   void Send(const std::function<void(THalvernWriter&)>& write);
-  void StartDeadline();
+  void StartDeadline(std::chrono::milliseconds time_out);
   void Log(const std::string& text);
 
   std::unique_ptr<THalvernTCPSocket> FSocket;

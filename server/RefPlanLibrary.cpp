@@ -35,11 +35,14 @@ std::string UnauthorizedPage() {
 
 }  // namespace
 
-bool RefPlanAccepts(const TRefPlan& plan, const std::string& user, const std::string& password) {
+bool RefPlanAccepts(const TRefPlan& plan, const std::string& user, const std::string& password,
+                    TRefPasswordCheck check) {
   if (!plan.IsProtected()) return true;
-  if (user.empty()) return false;
-  for (const TRefPlanUser& entry : plan.Users)
-    if (entry.Name == user) return CheckRefPassword(password, entry.PasswordHash);
+  if (!user.empty()) {
+    for (const TRefPlanUser& entry : plan.Users)
+      if (entry.Name == user) return check(password, entry.PasswordHash);
+  }
+  check(password, kRefDummyPasswordHash);
   return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "server/RefPageService.h"
 #include "server/RefPlan.h"
+#include "server/RefUsers.h"
 
 class TRefPlanLibrary : public TRefPageService {
  public:
@@ -28,6 +29,13 @@ class TRefPlanLibrary : public TRefPageService {
   std::unordered_map<TGUID, std::unique_ptr<const TRefPlan>, TGUIDHash> FPlans;
 };
 
+// Checks a password against a crypt(3) hash (CheckRefPassword); a parameter
+// so that tests can see which checks are made.
+using TRefPasswordCheck = bool (*)(const std::string& password, const std::string& hash);
+
 // Whether the percent-decoded user name and password match a user of the
-// protected plan (crypt(3) hashes).
-bool RefPlanAccepts(const TRefPlan& plan, const std::string& user, const std::string& password);
+// protected plan (crypt(3) hashes). An unknown or empty name costs one check
+// against a hash no password matches, as a known one costs the check of its
+// hash, so that the time of a refusal does not tell which names exist.
+bool RefPlanAccepts(const TRefPlan& plan, const std::string& user, const std::string& password,
+                    TRefPasswordCheck check = CheckRefPassword);

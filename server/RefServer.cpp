@@ -21,9 +21,17 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPageService& pages)
     : FConfig(std::move(config)),
-      FSessions(FConfig.SessionTimeout, FConfig.Clock),
-      FContext{users,     FSessions,   pages,           FConfig.MinVersion, FConfig.ReadTimeOut,
-               FStopping, FStatistics, FConfig.Storage, FConfig.Workspace},
+      FSessions(FConfig.SessionTimeout, FConfig.Clock, FConfig.MaxSessions),
+      FContext{users,
+               FSessions,
+               pages,
+               FConfig.MinVersion,
+               FConfig.ReadTimeOut,
+               FConfig.IdleTimeOut,
+               FStopping,
+               FStatistics,
+               FConfig.Storage,
+               FConfig.Workspace},
       FQueueCapacity(FConfig.QueueCapacity > 0
                          ? FConfig.QueueCapacity
                          : static_cast<size_t>(std::max(FConfig.Threads, 1)) * 4) {}

@@ -34,6 +34,10 @@ struct TRefServerConfig {
   std::chrono::seconds SessionTimeout{30 * 60};
   TRefVersion MinVersion{6, 0, 0};
   std::chrono::milliseconds ReadTimeOut{60000};
+  // How long a connection may wait between exchanges.
+  std::chrono::milliseconds IdleTimeOut{10000};
+  // The most sessions kept; the one idle the longest makes room for a new one.
+  size_t MaxSessions = kRefDefaultMaxSessions;
   // Accepted connections that may wait for a worker; 0 means four per worker.
   size_t QueueCapacity = 0;
   // The sessions' clock; the steady clock when empty.

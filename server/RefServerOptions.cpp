@@ -72,8 +72,9 @@ TRefServerOptions ParseRefServerOptions(const std::vector<std::string>& argument
       options.HashPassword = true;
       continue;
     }
-    static const std::string kValueOptions[] = {"--listen", "--data", "--threads",
-                                                "--session-timeout", "--min-version"};
+    static const std::string kValueOptions[] = {
+        "--listen",       "--data",         "--threads",    "--session-timeout",
+        "--idle-timeout", "--max-sessions", "--min-version"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
         std::end(kValueOptions)) {
       throw ERefServerUsageError("unknown argument \"" + name + "\"");
@@ -89,6 +90,10 @@ TRefServerOptions ParseRefServerOptions(const std::vector<std::string>& argument
     } else if (name == "--session-timeout") {
       options.SessionTimeoutSeconds =
           static_cast<int>(NumberOption(name, value, 1, std::numeric_limits<int>::max()));
+    } else if (name == "--idle-timeout") {
+      options.IdleTimeoutSeconds = static_cast<int>(NumberOption(name, value, 1, 24 * 60 * 60));
+    } else if (name == "--max-sessions") {
+      options.MaxSessions = static_cast<int>(NumberOption(name, value, 1, 10000000));
     } else if (!TRefVersion::TryParse(value, options.MinVersion)) {
       throw ERefServerUsageError("invalid value for --min-version: \"" + value + "\"");
     }
@@ -107,6 +112,10 @@ std::string RefServerUsage(const std::string& program) {
          "                           folder, or $FERULAN_REFSERVER_DATA)\n"
          "  --threads N              connections served at once (default 16)\n"
          "  --session-timeout SECS   idle time after which a session ends (default 1800)\n"
+         "  --max-sessions N         sessions kept at most; the one idle the longest ends\n"
+         "                           when a login needs room (default 10000)\n"
+         "  --idle-timeout SECS      how long a connection may wait between exchanges\n"
+         "                           (default 10)\n"
          "  --min-version X.Y.Z      oldest client version accepted (default 6.0.0)\n"
          "  --hash-password          read a password from standard input, print its hash\n"
          "                           for users.json, and end\n"

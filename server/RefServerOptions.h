@@ -38,6 +38,8 @@ struct TRefServerOptions {
   std::string DataFolder;
   int Threads = 16;
   int SessionTimeoutSeconds = 30 * 60;
+  int IdleTimeoutSeconds = 10;
+  int MaxSessions = 10000;
   TRefVersion MinVersion{6, 0, 0};
   bool HashPassword = false;
   bool ShowHelp = false;

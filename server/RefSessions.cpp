@@ -1,38 +1,45 @@
 #include "server/RefSessions.h"
 
-#include <string_view>
+#include <algorithm>
 
-TRefSessions::TRefSessions(std::chrono::seconds idle_timeout, TRefClock clock)
-    : FIdleTimeout(idle_timeout), FClock(std::move(clock)) {}
+TRefSessions::TRefSessions(std::chrono::seconds idle_timeout, TRefClock clock, size_t max_sessions)
+    : FIdleTimeout(idle_timeout),
+      FClock(std::move(clock)),
+      FMaxSessions(std::max<size_t>(max_sessions, 1)) {}
 
-size_t TRefSessions::TGuidHash::operator()(const TGUID& guid) const {
-  const auto bytes = guid.ToBytes();
-  return std::hash<std::string_view>()(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::chrono::steady_clock::time_point TRefSessions::Now() const {
+TRefSessions::TClockTime TRefSessions::Now() const {
   return FClock ? FClock() : std::chrono::steady_clock::now();
 }
 
-bool TRefSessions::Expired(const TSession& session,
-                           std::chrono::steady_clock::time_point now) const {
+bool TRefSessions::Expired(const TSession& session, TClockTime now) const {
   return now - session.LastUse > FIdleTimeout;
 }
 
-void TRefSessions::RemoveExpired(std::chrono::steady_clock::time_point now) {
-  std::erase_if(FSessions, [&](const auto& entry) { return Expired(entry.second, now); });
+void TRefSessions::Remove(TTable::iterator session) {
+  FIdleOrder.erase(session->second.InIdleOrder);
+  FSessions.erase(session);
+}
+
+void TRefSessions::RemoveExpired(TClockTime now) {
+  while (!FIdleOrder.empty()) {
+    const auto oldest = FSessions.find(FIdleOrder.front());
+    if (!Expired(oldest->second, now)) return;
+    Remove(oldest);
+  }
 }
 
 TGUID TRefSessions::Open(const TRefUser& user) {
   const auto now = Now();
   std::lock_guard guard(FLock);
   RemoveExpired(now);
+  // Full: the session idle the longest makes room.
+  if (FSessions.size() >= FMaxSessions) Remove(FSessions.find(FIdleOrder.front()));
   TGUID id;
   do {
     id = TGUID::Create();
   } while (id.IsNull() || FSessions.contains(id));
-  FSessions.emplace(id, TSession{user, now});
+  const auto in_order = FIdleOrder.insert(FIdleOrder.end(), id);
+  FSessions.emplace(id, TSession{user, now, in_order});
   return id;
 }
 
@@ -42,10 +49,11 @@ std::optional<TRefUser> TRefSessions::Use(const TGUID& session) {
   const auto found = FSessions.find(session);
   if (found == FSessions.end()) return std::nullopt;
   if (Expired(found->second, now)) {
-    FSessions.erase(found);
+    Remove(found);
     return std::nullopt;
   }
   found->second.LastUse = now;
+  FIdleOrder.splice(FIdleOrder.end(), FIdleOrder, found->second.InIdleOrder);
   return found->second.User;
 }
 
@@ -55,7 +63,7 @@ bool TRefSessions::Close(const TGUID& session) {
   const auto found = FSessions.find(session);
   if (found == FSessions.end()) return false;
   const bool alive = !Expired(found->second, now);
-  FSessions.erase(found);
+  Remove(found);
   return alive;
 }
 

@@ -1,15 +1,22 @@
 // The sessions of the reference server: one GUID per login, kept until the
 // client logs off or stays idle longer than the time-out.
 //
-// Every use of a session (a call, a keep-alive) restarts its idle time. An
-// expired session is removed the next time anyone asks for it, and all
-// expired ones whenever a new session is opened, so the table never grows
-// with clients that vanished. The clock is a parameter so that expiry can
-// be tested without waiting. All operations are safe on many threads.
+// Session identifiers are bearer tokens: they come from TGUID::Create (the
+// system's random source). Sessions sit in a hash map by GUID and, beside it,
+// in a list ordered by their last use, so that the expired ones are found at
+// its front without scanning the table: every operation costs the same
+// however many sessions there are. Every use of a session (a call, a
+// keep-alive) restarts its idle time and moves it to the back. The table
+// holds at most `max_sessions`; a login beyond that ends the session idle the
+// longest, so clients that log in and vanish cannot grow it without end.
+// The clock is a parameter so that expiry can be tested without waiting. All
+// operations are safe on many threads.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -19,9 +26,13 @@
 
 using TRefClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The most sessions a server keeps unless told otherwise.
+inline constexpr size_t kRefDefaultMaxSessions = 10000;
+
 class TRefSessions {
  public:
-  explicit TRefSessions(std::chrono::seconds idle_timeout, TRefClock clock = nullptr);
+  explicit TRefSessions(std::chrono::seconds idle_timeout, TRefClock clock = nullptr,
+                        size_t max_sessions = kRefDefaultMaxSessions);
 
   // A new session for `user`; its GUID is never the null GUID.
   TGUID Open(const TRefUser& user);
@@ -34,21 +45,26 @@ class TRefSessions {
   size_t Count();
 
  private:
+  using TClockTime = std::chrono::steady_clock::time_point;
+  // Oldest use first.
+  using TIdleOrder = std::list<TGUID>;
   struct TSession {
     TRefUser User;
-    std::chrono::steady_clock::time_point LastUse;
+    TClockTime LastUse;
+    TIdleOrder::iterator InIdleOrder;
   };
-  struct TGuidHash {
-    size_t operator()(const TGUID& guid) const;
-  };
+  using TTable = std::unordered_map<TGUID, TSession, TGUIDHash>;
 
-  std::chrono::steady_clock::time_point Now() const;
-  bool Expired(const TSession& session, std::chrono::steady_clock::time_point now) const;
-  // The caller holds FLock.
-  void RemoveExpired(std::chrono::steady_clock::time_point now);
+  TClockTime Now() const;
+  bool Expired(const TSession& session, TClockTime now) const;
+  // The caller holds FLock for these.
+  void RemoveExpired(TClockTime now);
+  void Remove(TTable::iterator session);
 
   std::chrono::seconds FIdleTimeout;
   TRefClock FClock;
+  size_t FMaxSessions;
   std::mutex FLock;
-  std::unordered_map<TGUID, TSession, TGuidHash> FSessions;
+  TTable FSessions;
+  TIdleOrder FIdleOrder;
 };

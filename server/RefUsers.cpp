@@ -10,12 +10,6 @@
 
 namespace {
 
-// Compared against when the user name is unknown, so that a wrong name takes
-// as long as a wrong password and does not tell which names exist.
-constexpr const char* kDummyHash =
-    "$6$bYqTgzNxMPlDfAiz$4oafPNMLyZy37dp5vzbJ2U1JPRq4zaVq0eHlm0CWyB3X1VvHdmSPD.k7AvqAI4F/"
-    "vAQSG8LtrbnWBNa.1bMNI/";
-
 // The policy values a profile gives for the workspace: every user may read
 // the plans; administrators may do everything anyway.
 constexpr int8_t kReadPolicyValue = 1;
@@ -128,7 +122,7 @@ std::optional<TRefUser> TRefUsers::Authenticate(const std::string& user_name,
     if (CheckRefPassword(password, user.PasswordHash)) return user;
     return std::nullopt;
   }
-  CheckRefPassword(password, kDummyHash);
+  CheckRefPassword(password, kRefDummyPasswordHash);
   return std::nullopt;
 }
 
@@ -156,6 +150,10 @@ void TRefUsers::FillProfile(const TRefUser& user, THalvernRemoteUserWorkspace& p
   }
   profile.FileSpace().Folders().Add(folder.release());
 }
+
+const char* const kRefDummyPasswordHash =
+    "$6$bYqTgzNxMPlDfAiz$4oafPNMLyZy37dp5vzbJ2U1JPRq4zaVq0eHlm0CWyB3X1VvHdmSPD.k7AvqAI4F/"
+    "vAQSG8LtrbnWBNa.1bMNI/";
 
 std::string HashRefPassword(const std::string& password) {
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];

@@ -79,6 +79,11 @@ class TRefUsers {
   std::vector<TRefDocument> FDocuments;
 };
 
+// A crypt(3) SHA-512 hash that no password matches. Checked when a user name
+// is unknown, so that a wrong name takes as long as a wrong password and does
+// not tell which names exist.
+extern const char* const kRefDummyPasswordHash;
+
 // A new crypt(3) SHA-512 hash of `password` with a random salt.
 std::string HashRefPassword(const std::string& password);
 // Whether `password` matches the crypt(3) hash; false for a malformed hash.

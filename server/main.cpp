@@ -75,6 +75,8 @@ int RunServer(const TRefServerOptions& options) {
   config.ListenPort = options.ListenPort;
   config.Threads = options.Threads;
   config.SessionTimeout = std::chrono::seconds(options.SessionTimeoutSeconds);
+  config.IdleTimeOut = std::chrono::seconds(options.IdleTimeoutSeconds);
+  config.MaxSessions = static_cast<size_t>(options.MaxSessions);
   config.MinVersion = options.MinVersion;
   config.Storage = &storages;
   TRefWorkspaceService workspace((std::filesystem::path(options.DataFolder) / "workspace").string(),

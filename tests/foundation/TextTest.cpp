@@ -119,4 +119,14 @@ TEST(TextAscii, FoldsOnlyAToZ) {
   EXPECT_EQ(AsciiLowerCase("ABC"), "abc");
 }
 
+TEST(TextLogEscaped, ControlCharactersAndBackslashBecomeHexEscapes) {
+  EXPECT_EQ(LogEscaped("anna"), "anna");
+  EXPECT_EQ(LogEscaped("a\r\nINFO forged line"), "a\\x0D\\x0AINFO forged line");
+  EXPECT_EQ(LogEscaped(std::string("\0\t\x7F\\", 4)), "\\x00\\x09\\x7F\\x5C");
+  EXPECT_EQ(LogEscaped("Gr\xC3\xB6\xC3\x9F"
+                       "e \"x\""),
+            "Gr\xC3\xB6\xC3\x9F"
+            "e \"x\"");
+}
+
 }  // namespace

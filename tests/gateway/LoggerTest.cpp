@@ -1,11 +1,16 @@
 // The request log: the bytes of a line in the file, the file's creation and
 // growth, lines lost without error, the log timestamp, the request line with
-// its optional fields, the secrets masked in the query string, lines from
-// two threads, and the host's own log entry.
+// its optional fields with the secrets of the query string masked, lines
+// from two threads, a log file held by a reader that never lets go, and the host's own log entry.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernFileStream.h"
+#include "foundation/HalvernSecretMask.h"
 #include "gateway/FRLInfoServerLogger.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "options/FRLInfoServerOptions.h"
@@ -120,6 +126,44 @@ TEST_F(LoggerTest, FileHeldForAMomentByAnotherWriterStillGetsTheLine) {
   logger.Log("after a wait");
   release.join();
   EXPECT_EQ(ReadFileText(LogFile()), AsciiUtf16LE("before\r\nafter a wait\r\n"));
+}
+
+TEST_F(LoggerTest, CreatedLogFileIsReadableByItsGroupOnly) {
+  const mode_t old_umask = umask(022);
+  TFRLInfoServerLogger logger(LogTo(LogFile()));
+  logger.Log("first");
+  umask(old_umask);
+  struct stat status {};
+  ASSERT_EQ(stat(LogFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// Anyone who may read the log can lock the range that opens pass through and
+// keep it. Logging calls must still come back (each line lost) instead of
+// queueing behind each other on the logger's lock for ever.
+TEST_F(LoggerTest, ALogFileLockedByAReaderForEverDoesNotHoldUpLoggingCalls) {
+  TFRLInfoServerLogger logger(LogTo(LogFile()));
+  logger.Log("before");
+  const int reader = open(LogFile().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  struct flock gate {};
+  gate.l_type = F_RDLCK;
+  gate.l_whence = SEEK_SET;
+  gate.l_start = kHalvernShareLockBase + slrGate;
+  gate.l_len = 1;
+  ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &gate), 0);
+
+  auto callers = std::async(std::launch::async, [&logger] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&logger] { logger.Log("while locked"); });
+    for (auto& thread : threads) thread.join();
+  });
+  // Generous: with the bound the calls return in about half a second.
+  const bool returned = callers.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  close(reader);  // lets blocked calls finish, so the test can end either way
+  ASSERT_TRUE(returned) << "logging calls still wait for the locked file";
+  logger.Log("after");
+  EXPECT_EQ(ReadFileText(LogFile()), AsciiUtf16LE("before\r\nafter\r\n"));
 }
 
 TEST_F(LoggerTest, LogOptionsCanBeReplaced) {
@@ -257,50 +301,6 @@ TEST_P(LoggerTimestamp, RegionalShortDateLongTimeAndMilliseconds) {
 INSTANTIATE_TEST_SUITE_P(Logger, LoggerTimestamp, ::testing::ValuesIn(kTimestampCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// --- secrets in the query string ----------------------------------------------------------
-
-struct TMaskCase {
-  const char* Query;
-  const char* Expected;
-};
-
-void PrintTo(const TMaskCase& mask_case, std::ostream* out) {
-  *out << mask_case.Query;
-}
-
-const TMaskCase kMaskCases[] = {
-    {"", ""},
-    {"TYPE=class&NAME=5a", "TYPE=class&NAME=5a"},
-    {"PASSWORD=x", "PASSWORD=***"},
-    {"password=x", "password=***"},
-    {"PassWord=geheim,zweites", "PassWord=***"},
-    {"KEY=0815", "KEY=***"},
-    {"key=0815&TYPE=class", "key=***&TYPE=class"},
-    {"USERNAME=anna&PASSWORD=x&TYPE=class", "USERNAME=anna&PASSWORD=***&TYPE=class"},
-    {"TYPE=class&USERNAME=anna&PASSWORD=s%26cret", "TYPE=class&USERNAME=anna&PASSWORD=***"},
-    {"PASSWORD=a=b&KEY=c", "PASSWORD=***&KEY=***"},
-    // Other names that only look alike stay.
-    {"PASSWORDX=y&XKEY=z&KEYS=k&PASS=p", "PASSWORDX=y&XKEY=z&KEYS=k&PASS=p"},
-    {"NAME=PASSWORD=x", "NAME=PASSWORD=x"},
-    // Nothing to hide without a value.
-    {"PASSWORD&KEY=&login", "PASSWORD&KEY=&login"},
-    {"&&PASSWORD=x&", "&&PASSWORD=***&"},
-    // The call parameters also end an item at a space and read a quoted
-    // item to its closing quote.
-    {"TYPE=class PASSWORD=x", "TYPE=class PASSWORD=***"},
-    {"\"PASSWORD=a&b\"&TYPE=class", "\"PASSWORD=***\"&TYPE=class"},
-    {"\"password=a\"\"b\"", "\"password=***\""},
-    {"\"NAME=a&PASSWORD=x\"", "\"NAME=a&PASSWORD=x\""},
-};
-
-class LoggerMaskSecrets : public ::testing::TestWithParam<TMaskCase> {};
-
-TEST_P(LoggerMaskSecrets, ValuesOfPasswordAndKeyBecomeStars) {
-  EXPECT_EQ(FRLMaskSecrets(GetParam().Query), GetParam().Expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Logger, LoggerMaskSecrets, ::testing::ValuesIn(kMaskCases));
-
 // --- the request line ------------------------------------------------------------------------
 
 struct TRequestLineCase {
@@ -353,7 +353,7 @@ TEST_P(LoggerRequestLine, PrefixTimestampAndTheChosenFields) {
     ASSERT_FALSE(host->BrowserAsString().empty());
     if (c.Fields.Contains(lfDate)) expected_tail += DateToStr(request.DateTime());
     if (c.Fields.Contains(lfIPAddress)) expected_tail += " - 192.0.2.17";
-    if (c.Fields.Contains(lfURL)) expected_tail += " " + FRLMaskSecrets(c.QueryString);
+    if (c.Fields.Contains(lfURL)) expected_tail += " " + MaskQuerySecrets(c.QueryString);
     if (c.Fields.Contains(lfBrowser)) expected_tail += " - " + host->BrowserAsString();
   } else if (c.Fields.Contains(lfURL)) {
     expected_tail = " ";  // no client yet, and no query string

@@ -4,12 +4,14 @@
 // JSON, the answer text, the empty result, and each failure with its page.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLRemoteCall.h"
+#include "gateway/FRLRemoteSession.h"
 #include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "support/CentralServerScript.h"
@@ -332,6 +334,65 @@ TEST_F(RemoteCallTest, ServerThatStallsEndsAsNotReachable) {
     release->set_value();
     EXPECT_EQ(FErrorType, ieNotReachable);
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service unavailable");
+  }
+  FRLSetExchangeTimeout(saved);
+}
+
+// A call answered with a result String that announces 2^31 - 1 code units
+// and sends none of them; the connection stays open until `release`.
+TStep CallAnsweredWithAHugeString(std::shared_future<void> release) {
+  return [release](TLoopbackConnection& c) {
+    c.Reader().ReadByte();
+    c.Reader().ReadGuid();
+    c.Write(std::string(1, '\0'));
+    THalvernRemoteRequest request;
+    c.Reader().ReadObjectProperties(request);
+    THalvernRemoteResponse response;
+    PutCustomCallResult(response, "MARKER");
+    const std::string whole =
+        AsText(WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&response); }));
+    const std::string marker = AsText(StringBytes("MARKER"));
+    // Everything before the String, then its count turned huge.
+    c.Write(std::string(1, '\0') + whole.substr(0, whole.find(marker)) + "\xFF\xFF\xFF\x7F");
+    release.wait();
+  };
+}
+
+// The gateway does not wait for (or make room for) an answer beyond its
+// bound: the not-reachable page at once, with the bound's reason.
+TEST_F(RemoteCallTest, AnAnswerBeyondTheResponseSizeCapEndsAsNotReachable) {
+  const uint32_t saved = FRLExchangeTimeout();
+  FRLSetExchangeTimeout(20000);
+  auto release = std::make_shared<std::promise<void>>();
+  {
+    TCentralServer server(
+        {{Login(kSession), CallAnsweredWithAHugeString(release->get_future().share())},
+         {SessionCommand(2, 0)}});
+    const std::string answer = Serve("type=class&name=5a", server.Port());
+    release->set_value();
+    EXPECT_EQ(FErrorType, ieNotReachable);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service unavailable");
+    EXPECT_NE(FErrorMsg.find("überschreiten die erlaubte Größe"), std::string::npos) << FErrorMsg;
+  }
+  FRLSetExchangeTimeout(saved);
+}
+
+// Freeing a session logs off with a short deadline of its own: a central
+// server that stalls in the logoff does not hold the freeing thread for the
+// minute of an exchange.
+TEST_F(RemoteCallTest, TheLogoffOfAFreedSessionEndsAtItsShortDeadline) {
+  const uint32_t saved = FRLExchangeTimeout();
+  FRLSetExchangeTimeout(60000);
+  auto release = std::make_shared<std::promise<void>>();
+  {
+    TCentralServer server({{Login(kSession)}, {WaitFor(release->get_future().share())}});
+    auto session = std::make_unique<TFRLRemoteSession>(*Options(server.Port()), "u", "p");
+    session->Client->Login();
+    auto freed = std::async(std::launch::async, [&session] { session.reset(); });
+    // Generous: the logoff gives up after kFRLLogoffDeadline.
+    const bool returned = freed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release->set_value();
+    ASSERT_TRUE(returned) << "freeing the session still waits for the logoff";
   }
   FRLSetExchangeTimeout(saved);
 }

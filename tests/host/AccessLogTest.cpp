@@ -70,6 +70,30 @@ TEST(HostAccessLog, EmptyFieldsAndControlCharacters) {
   }
 }
 
+// The access log shows the target as it came, but never a password or key:
+// the same masking as the gateway's request log.
+TEST(HostAccessLog, PasswordAndKeyValuesInTheTargetAreMasked) {
+  const struct {
+    const char* Target;
+    const char* Logged;
+  } cases[] = {
+      {"/ferulan?USERNAME=anna&PASSWORD=geheim&type=class",
+       "/ferulan?USERNAME=anna&PASSWORD=***&type=class"},
+      {"/ferulan?type=lessons&key=0815", "/ferulan?type=lessons&key=***"},
+      {"/ferulan?password=%67eheim", "/ferulan?password=***"},
+      {"/ferulan?PASSWORD=a\r\nb", "/ferulan?PASSWORD=***\\x0D\\x0Ab"},
+      {"/password=stays/in/the/path", "/password=stays/in/the/path"},
+      {"/ferulan?type=class&name=5a", "/ferulan?type=class&name=5a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Target);
+    TAccessLogEntry entry = SampleEntry();
+    entry.Target = c.Target;
+    const std::string line = TAccessLog::FormatLine(entry);
+    EXPECT_NE(line.find(std::string(" POST ") + c.Logged + " 200 "), std::string::npos) << line;
+  }
+}
+
 TEST(HostAccessLog, AppendsToAnExistingFile) {
   TTempFolder folder;
   const std::string path = folder.File("access.log");

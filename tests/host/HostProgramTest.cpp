@@ -304,6 +304,21 @@ TEST_F(HostProgram, AnswersWithLengthKeepTheConnection) {
   EXPECT_EQ(EchoFields(first.Body)["REMOTE_PORT"], EchoFields(third.Body)["REMOTE_PORT"]);
 }
 
+// The extension answers HEAD like GET; the client gets the head with the
+// GET's length and no body, and the connection carries the next request.
+TEST_F(HostProgram, HeadGetsTheHeadOnlyAndTheConnectionCarriesTheNextRequest) {
+  StartHost();
+  auto client = Connect();
+  client->Send(HttpRequest("HEAD", "/?big=3000") + HttpRequest("GET", "/?echo&after"));
+  const THttpAnswer head = client->ReadAnswer(true);
+  EXPECT_EQ(head.Status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), "3000");
+  EXPECT_EQ(head.Body, "");
+  const THttpAnswer next = client->ReadAnswer();
+  EXPECT_EQ(next.Status, 200);
+  EXPECT_EQ(EchoFields(next.Body)["query"], "echo&after");
+}
+
 TEST_F(HostProgram, PipelinedRequestsAreAnsweredInOrder) {
   StartHost();
   auto client = Connect();
@@ -464,6 +479,60 @@ TEST_F(HostProgram, HeldCallDoesNotHoldOtherConnections) {
   Release();
   const THttpAnswer answer = held->ReadAnswer();
   EXPECT_EQ(answer.Body, "released");
+}
+
+// --- bounds on waiting calls and open connections -----------------------------
+
+// With one worker held and room for one waiting call, the next call is
+// refused at once, without reaching the extension.
+TEST_F(HostProgram, AFullCallQueueAnswers503WithRetryAfterWithoutCallingTheExtension) {
+  StartHost({"--threads", "1", "--max-queue", "1"});
+  auto running = Connect();
+  running->Send(HttpRequest("GET", "/?hold&running"));
+  ASSERT_TRUE(WaitForRecord("call GET hold&running"));
+  auto waiting = Connect();
+  waiting->Send(HttpRequest("GET", "/?echo&waiting"));
+  // Time for the host to read the request and queue its call.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const THttpAnswer refused = Call(HttpRequest("GET", "/?echo&refused"));
+  EXPECT_EQ(refused.Status, 503);
+  EXPECT_EQ(refused.Header("Retry-After"), "5");
+  Release();
+  EXPECT_EQ(running->ReadAnswer().Body, "released");
+  EXPECT_EQ(waiting->ReadAnswer().Status, 200);
+  EXPECT_FALSE(Recorded("call GET echo&refused"));
+}
+
+TEST_F(HostProgram, AQueuedCallWhoseClientHasGoneIsDropped) {
+  StartHost({"--threads", "1"});
+  auto running = Connect();
+  running->Send(HttpRequest("GET", "/?hold&running"));
+  ASSERT_TRUE(WaitForRecord("call GET hold&running"));
+  {
+    auto gone = Connect();
+    gone->Send(HttpRequest("GET", "/?echo&gone"));
+    // Time for the host to read the request and queue its call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  Release();
+  EXPECT_EQ(running->ReadAnswer().Body, "released");
+  // Calls run in the order they were queued: once this one is answered, the
+  // one before it has been dropped or run.
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo&after")).Status, 200);
+  EXPECT_FALSE(Recorded("call GET echo&gone"));
+}
+
+TEST_F(HostProgram, AtMaxConnectionsTheNextClientWaitsUntilOneCloses) {
+  StartHost({"--max-connections", "1"});
+  auto kept = Connect();
+  kept->Send(HttpRequest("GET", "/?echo&kept"));
+  ASSERT_EQ(kept->ReadAnswer().Status, 200);  // and the connection stays open
+  auto next = Connect();
+  next->Send(HttpRequest("GET", "/?echo&next"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Recorded("call GET echo&next")) << "a second connection was served";
+  kept.reset();
+  EXPECT_EQ(next->ReadAnswer().Status, 200);
 }
 
 // --- access log -----------------------------------------------------------------------

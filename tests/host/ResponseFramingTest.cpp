@@ -135,4 +135,45 @@ TEST(ResponseFraming, PassesBytesOnAtOnceWhenItMayNotChunk) {
   EXPECT_EQ(out, "HTTP/1.1 200 OK\r\n");
 }
 
+// --- answers to HEAD ---------------------------------------------------------------
+
+struct THeadCase {
+  const char* Name;
+  std::vector<std::string> Writes;
+  std::string Expected;
+  bool KeepAlive;
+};
+
+class ResponseFramingHeadCases : public testing::TestWithParam<THeadCase> {};
+
+TEST_P(ResponseFramingHeadCases, OnlyTheHeaderBlockGoesOn) {
+  const THeadCase& c = GetParam();
+  TResponseFraming framing(false, true);
+  std::string out;
+  for (const std::string& write : c.Writes) framing.Frame(write, out);
+  framing.Finish(true, out);
+  EXPECT_EQ(out, c.Expected);
+  EXPECT_FALSE(framing.Chunked());
+  EXPECT_EQ(framing.AllowsKeepAlive(), c.KeepAlive);
+}
+
+const std::string kLengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResponseFramingHeadCases,
+    testing::Values(THeadCase{"BodyInTheSameWrite", {kLengthHead + "hello"}, kLengthHead, true},
+                    THeadCase{"BodyInLaterWrites", {kLengthHead, "hel", "lo"}, kLengthHead, true},
+                    THeadCase{"HeadSplitAcrossWrites",
+                              {"HTTP/1.1 200 OK\r\nContent-Len", "gth: 5\r\n\r", "\nhello"},
+                              kLengthHead,
+                              true},
+                    THeadCase{"WithoutLength", {kNoLength, "<p>x</p>"}, kNoLength, true},
+                    THeadCase{"HeadAsksToClose",
+                              {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody"},
+                              "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                              false},
+                    THeadCase{
+                        "HeadNeverEnds", {"HTTP/1.1 200 OK\r\n"}, "HTTP/1.1 200 OK\r\n", false}),
+    [](const testing::TestParamInfo<THeadCase>& info) { return std::string(info.param.Name); });
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernSocketStreaming.h"
 #include "remote/HalvernTCPRemoteChannel.h"
+#include "server/RefRawConnection.h"
 #include "server/RefServer.h"
 
 namespace {
@@ -88,43 +89,6 @@ struct TTestClient {
   THalvernTCPRemoteChannel Channel;
   THalvernRemoteClient Client;
   THalvernRemoteStorageServiceProxy Proxy;
-};
-
-// A raw connection for clients that do not follow the conversation.
-class TRawConnection {
- public:
-  explicit TRawConnection(uint16_t port) {
-    FSocket.SetRemoteHost("127.0.0.1");
-    FSocket.SetRemotePort(port);
-    FSocket.Connect();
-    // A server that never answers fails the test instead of hanging it.
-    FSocket.SetRecvTimeOut(20000);
-  }
-
-  void Send(const std::function<void(THalvernWriter&)>& write) {
-    THalvernMemoryStream memory;
-    {
-      THalvernStreamWriter writer(memory);
-      write(writer);
-    }
-    const std::vector<uint8_t> bytes = memory.Extract();
-    ASSERT_EQ(FSocket.Send(bytes.data(), static_cast<int32_t>(bytes.size())),
-              static_cast<int32_t>(bytes.size()));
-  }
-  // One byte from the server; -1 when it closed the connection.
-  int ReceiveByte() {
-    uint8_t byte = 0;
-    return FSocket.Recv(&byte, 1) == 1 ? byte : -1;
-  }
-  // Reads until the server closes; the count of bytes that came before.
-  int BytesUntilClosed() {
-    int count = 0;
-    while (ReceiveByte() >= 0) ++count;
-    return count;
-  }
-
- private:
-  THalvernTCPSocket FSocket;
 };
 
 class RefServerProtocolTest : public testing::Test {

@@ -1,0 +1,172 @@
+// What bounds the reference server keeps against clients that misbehave:
+// login texts read only up to their cap, connections that fall idle between
+// exchanges closed, the session table capped with the longest-idle session
+// giving way, user names escaped in the log, and a protected plan that costs
+// an unknown name the same password check as a known one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/HalvernLogs.h"
+#include "server/RefConnection.h"
+#include "server/RefPlanLibrary.h"
+#include "server/RefRawConnection.h"
+#include "server/RefServer.h"
+#include "server/RefSessions.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TOkPages : public TRefPageService {
+ public:
+  std::string Answer(const TGUID&, THalvernRemoteParamsQueue&, bool) override { return "ok"; }
+};
+
+class RefServerLimitsTest : public testing::Test {
+ protected:
+  void StartServer(std::chrono::milliseconds idle_time_out = 10s) {
+    FUsers.SetGuestAllowed(true);
+    TRefServerConfig config;
+    config.ListenPort = 0;
+    config.Threads = 2;
+    config.ReadTimeOut = 60s;
+    config.IdleTimeOut = idle_time_out;
+    FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
+    FServer->Start();
+  }
+  uint16_t Port() const { return FServer->LocalPort(); }
+
+  TRefUsers FUsers;
+  TOkPages FPages;
+  std::unique_ptr<TRefServer> FServer;
+};
+
+// Writes a login whose version text has `units` code units, all sent.
+void SendLoginWithVersionOf(TRawConnection& connection, int32_t units) {
+  connection.Send([units](THalvernWriter& w) {
+    w.WriteByte(1);
+    w.WriteString(std::u16string(static_cast<size_t>(units), u'6'));
+    w.WriteString("");
+    w.WriteString("");
+  });
+}
+
+TEST_F(RefServerLimitsTest, ALoginTextAboveTheCapEndsTheConnectionUnanswered) {
+  StartServer();
+  // At the cap the login is read and answered (the version is no version: status 6).
+  TRawConnection at_cap(Port());
+  SendLoginWithVersionOf(at_cap, kRefMaxLoginTextUnits);
+  EXPECT_EQ(at_cap.ReceiveByte(), kRefStatusClientTooOld);
+  // One unit more, although every byte of it arrives, is not read at all.
+  TRawConnection above_cap(Port());
+  SendLoginWithVersionOf(above_cap, kRefMaxLoginTextUnits + 1);
+  EXPECT_EQ(above_cap.BytesUntilClosed(), 0);
+}
+
+TEST_F(RefServerLimitsTest, AConnectionIdleBetweenExchangesIsClosed) {
+  StartServer(300ms);
+  TRawConnection idle(Port());
+  idle.Send([](THalvernWriter& w) { w.WriteByte(5); });
+  EXPECT_EQ(idle.ReceiveByte(), kRefStatusOk);
+  // The read time-out is a minute and the test's own wait twenty seconds: only
+  // the idle time-out closes the connection in time.
+  EXPECT_EQ(idle.BytesUntilClosed(), 0);
+}
+
+TRefUser Teacher() {
+  TRefUser user;
+  user.Name = "lehrer";
+  return user;
+}
+
+TEST(RefServerSessionCap, AFullTableEndsTheSessionIdleTheLongest) {
+  std::chrono::steady_clock::time_point now{};
+  TRefSessions sessions(
+      60s, [&now] { return now; }, 3);
+  const TRefUser user = Teacher();
+  const TGUID first = sessions.Open(user);
+  now += 1s;
+  const TGUID second = sessions.Open(user);
+  now += 1s;
+  const TGUID third = sessions.Open(user);
+  now += 1s;
+  ASSERT_TRUE(sessions.Use(first).has_value());  // now the second is idle the longest
+  const TGUID fourth = sessions.Open(user);
+  EXPECT_EQ(sessions.Count(), 3u);
+  EXPECT_FALSE(sessions.Use(second).has_value());
+  EXPECT_TRUE(sessions.Use(first).has_value());
+  EXPECT_TRUE(sessions.Use(third).has_value());
+  EXPECT_TRUE(sessions.Use(fourth).has_value());
+}
+
+TEST(RefServerSessionCap, ExpiredSessionsGoFirstAndManyLoginsStayWithinTheCap) {
+  std::chrono::steady_clock::time_point now{};
+  TRefSessions sessions(
+      60s, [&now] { return now; }, 100);
+  const TRefUser user = Teacher();
+  std::vector<TGUID> opened;
+  for (int i = 0; i < 1000; ++i) opened.push_back(sessions.Open(user));
+  EXPECT_EQ(sessions.Count(), 100u);
+  EXPECT_FALSE(sessions.Use(opened[899]).has_value());
+  EXPECT_TRUE(sessions.Use(opened[900]).has_value());
+  now += 61s;
+  EXPECT_EQ(sessions.Count(), 0u);
+}
+
+TEST(RefServerLimitOptions, IdleTimeOutAndSessionCapAreTakenAndChecked) {
+  const TRefServerOptions defaults = ParseRefServerOptions({}, "");
+  EXPECT_EQ(defaults.IdleTimeoutSeconds, 10);
+  EXPECT_EQ(defaults.MaxSessions, static_cast<int>(kRefDefaultMaxSessions));
+  const TRefServerOptions options =
+      ParseRefServerOptions({"--idle-timeout", "30", "--max-sessions", "500"}, "");
+  EXPECT_EQ(options.IdleTimeoutSeconds, 30);
+  EXPECT_EQ(options.MaxSessions, 500);
+  for (const char* bad : {"0", "-1", "viele"}) {
+    EXPECT_THROW(ParseRefServerOptions({"--idle-timeout", bad}, ""), ERefServerUsageError);
+    EXPECT_THROW(ParseRefServerOptions({"--max-sessions", bad}, ""), ERefServerUsageError);
+  }
+}
+
+// --- protected plans --------------------------------------------------------------------
+
+std::atomic<int> g_checks{0};
+std::string g_last_hash;
+
+bool CountingCheck(const std::string& password, const std::string& hash) {
+  ++g_checks;
+  g_last_hash = hash;
+  return CheckRefPassword(password, hash);
+}
+
+TEST(RefPlanAccess, EveryRefusalCostsOnePasswordCheck) {
+  TRefPlan plan;
+  plan.Users.push_back(TRefPlanUser{"lehrer", HashRefPassword("demo")});
+  struct TCase {
+    const char* User;
+    const char* Password;
+    bool Accepted;
+  };
+  for (const TCase& c : {TCase{"lehrer", "demo", true}, TCase{"lehrer", "falsch", false},
+                         TCase{"unbekannt", "demo", false}, TCase{"", "", false}}) {
+    SCOPED_TRACE(std::string("user \"") + c.User + "\"");
+    g_checks = 0;
+    EXPECT_EQ(RefPlanAccepts(plan, c.User, c.Password, CountingCheck), c.Accepted);
+    EXPECT_EQ(g_checks, 1);
+    if (std::string(c.User) != "lehrer") {
+      EXPECT_EQ(g_last_hash, kRefDummyPasswordHash);
+    }
+  }
+}
+
+TEST(RefPlanAccess, AnOpenPlanChecksNothing) {
+  g_checks = 0;
+  EXPECT_TRUE(RefPlanAccepts(TRefPlan{}, "", "", CountingCheck));
+  EXPECT_EQ(g_checks, 0);
+}
+
+}  // namespace
