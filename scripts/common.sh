@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
 
 # What the end-to-end tests run in front of the gateway, and what checks the
 # packages (./test only).
-TEST_PACKAGES=(nginx-light chromium clang-format curl lintian)
+TEST_PACKAGES=(nginx-light chromium clang-format curl lintian wrk)
 
 step() { printf '\n== %s\n' "$*"; }
 
