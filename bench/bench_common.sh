@@ -98,6 +98,52 @@ bench_start_host() {
   HOST_ADDRESS=$STARTED_ADDRESS
 }
 
+# bench_start_demo_server_and_configure_gateway LOGGING_ENTRIES: starts
+# ferulan-refserver on a free port with its own copy of the demo school and
+# writes the gateway's registry and configuration file (read by
+# bench_start_host) pointing at it. LOGGING_ENTRIES are the <Entry> lines of
+# the configuration's LoggingOptions. Sets SERVER_PID and SERVER_PORT.
+bench_start_demo_server_and_configure_gateway() {
+  local logging=$1
+  local server_program=$BUILD_DIR/bin/ferulan-refserver
+  bench_require_built "$server_program"
+  cp -r server/demo "$WORK/data"
+  bench_start refserver "$server_program" --listen 127.0.0.1:0 --data "$WORK/data"
+  SERVER_PID=$STARTED_PID
+  SERVER_PORT=${STARTED_ADDRESS##*:}
+
+  local config_dir="$WORK/appdata/Quelmar Systems/ferulan 6 InfoServer"
+  mkdir -p "$config_dir"
+  cat >"$WORK/registry.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Preferences>
+  <HKEY_LOCAL_MACHINE><Software><Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>
+    <Entry Name="ProductVersion" Value="6.0.173"/>
+    <Entry Name="ProductLanguage" Value="de"/>
+  </InfoServer></ferulan_x0020_6></Quelmar_x0020_Systems></Software></HKEY_LOCAL_MACHINE>
+</Preferences>
+XML
+  cat >"$config_dir/ferulanInfoServerConfig.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Preferences>
+  <InfoServerConfiguration>
+    <Entry Name="ServerAddress" Value="127.0.0.1"/>
+    <Entry Name="ServerPort" Value="$SERVER_PORT"/>
+    <Entry Name="FileID" Value="{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5A}"/>
+    <Entry Name="PollTime" Value="5000"/>
+    <Entry Name="PlanDatei" Value="Demo"/>
+    <Entry Name="SitesPath" Value="$PWD/site"/>
+    <Entry Name="CompressionEnabled" Value="1"/>
+    <Entry Name="MinFileSizeForComp" Value="8192"/>
+    <LoggingOptions>
+$logging
+    </LoggingOptions>
+  </InfoServerConfiguration>
+</Preferences>
+XML
+  chmod 600 "$config_dir/ferulanInfoServerConfig.xml"
+}
+
 # bench_fetch_page URL: fetches URL once into $WORK/www/page (nginx's file)
 # and sets PAGE_STATUS (the status code) and PAGE_CONTENT_TYPE.
 bench_fetch_page() {

@@ -29,51 +29,13 @@ ROUND=10s
 # shellcheck source=bench/bench_common.sh
 source bench/bench_common.sh
 
-SERVER_PROGRAM=$BUILD_DIR/bin/ferulan-refserver
-DEMO_FILE_ID="{6F0D5E2A-1C3B-4A7D-9E8F-2B1C0D3E4F5A}"
-bench_require_built "$SERVER_PROGRAM"
-
-# --- the reference server with its own copy of the demo school
-cp -r server/demo "$WORK/data"
-bench_start refserver "$SERVER_PROGRAM" --listen 127.0.0.1:0 --data "$WORK/data"
-SERVER_PID=$STARTED_PID
-SERVER_PORT=${STARTED_ADDRESS##*:}
-
-# --- the gateway's configuration, pointing at it, with the request log on:
-# a soak should go through everything a real call does
-CONFIG_DIR="$WORK/appdata/Quelmar Systems/ferulan 6 InfoServer"
-mkdir -p "$CONFIG_DIR"
-cat >"$WORK/registry.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Preferences>
-  <HKEY_LOCAL_MACHINE><Software><Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>
-    <Entry Name="ProductVersion" Value="6.0.173"/>
-    <Entry Name="ProductLanguage" Value="de"/>
-  </InfoServer></ferulan_x0020_6></Quelmar_x0020_Systems></Software></HKEY_LOCAL_MACHINE>
-</Preferences>
-XML
-cat >"$CONFIG_DIR/ferulanInfoServerConfig.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Preferences>
-  <InfoServerConfiguration>
-    <Entry Name="ServerAddress" Value="127.0.0.1"/>
-    <Entry Name="ServerPort" Value="$SERVER_PORT"/>
-    <Entry Name="FileID" Value="$DEMO_FILE_ID"/>
-    <Entry Name="PollTime" Value="5000"/>
-    <Entry Name="PlanDatei" Value="Demo"/>
-    <Entry Name="SitesPath" Value="$PWD/site"/>
-    <Entry Name="CompressionEnabled" Value="1"/>
-    <Entry Name="MinFileSizeForComp" Value="8192"/>
-    <LoggingOptions>
-      <Entry Name="LogActive" Value="1"/>
-      <Entry Name="LogFilePath" Value="$WORK/requests.log"/>
-      <Entry Name="LogIP" Value="1"/>
-      <Entry Name="LogURL" Value="1"/>
-    </LoggingOptions>
-  </InfoServerConfiguration>
-</Preferences>
-XML
-chmod 600 "$CONFIG_DIR/ferulanInfoServerConfig.xml"
+# --- the reference server with its own copy of the demo school, and the
+# gateway's configuration pointing at it, with the request log on: a soak
+# should go through everything a real call does
+bench_start_demo_server_and_configure_gateway "      <Entry Name=\"LogActive\" Value=\"1\"/>
+      <Entry Name=\"LogFilePath\" Value=\"$WORK/requests.log\"/>
+      <Entry Name=\"LogIP\" Value=\"1\"/>
+      <Entry Name=\"LogURL\" Value=\"1\"/>"
 
 bench_start_host
 HOST_URL="http://$HOST_ADDRESS$TARGET"
