@@ -59,25 +59,6 @@ std::string ReadFileBytes(const std::string& file_name,
   return ReadAll(*file);
 }
 
-// Counts what a decompression stream delivers and stops a stream that
-// inflates beyond its limit.
-class TInflateLimit : public TStream {
- public:
-  TInflateLimit(TStream& source, int64_t limit) : FSource(source), FLeft(limit) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const int32_t read = FSource.Read(buffer, count);
-    FLeft -= read;
-    if (FLeft < 0) throw EHalvernPersistentError("Der komprimierte Datenstrom ist zu groß.");
-    return read;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FSource.Seek(offset, origin); }
-
- private:
-  TStream& FSource;
-  int64_t FLeft;
-};
-
 // Runs a read; a stream that ends early is a broken stream like any other.
 template <class F>
 void AsPersistentError(F read) {
@@ -238,9 +219,13 @@ void THalvernDataStorage::SaveToXMLStream(TStream& stream) {
 void THalvernDataStorage::LoadFromZIPStream(TStream& stream, int64_t max_inflated) {
   AsPersistentError([&] {
     THalvernZDecompressionStream zip(stream);
-    TInflateLimit limited(zip, max_inflated);
-    THalvernDataObjectBinReader reader(this, limited, true);
-    ReadLocked(reader);
+    zip.SetMaxOutput(max_inflated);
+    THalvernDataObjectBinReader reader(this, zip, true);
+    try {
+      ReadLocked(reader);
+    } catch (const EHalvernReadLimitError&) {
+      throw EHalvernPersistentError("Der komprimierte Datenstrom ist zu groß.");
+    }
   });
 }
 

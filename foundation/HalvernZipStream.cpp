@@ -119,6 +119,7 @@ int32_t THalvernZDecompressionStream::Read(void* buffer, int32_t count) {
   // the truncation, so that it cannot be taken for the regular end of the data.
   if (produced == 0 && source_ended) throw EHalvernZipError(kUnexpectedEndOfData);
   FTotalOut += produced;
+  if (FMaxOut >= 0 && FTotalOut > FMaxOut) throw EHalvernReadLimitError(FMaxOut);
   return produced;
 }
 

@@ -51,6 +51,11 @@ class THalvernZDecompressionStream : public TStream {
   // Only Seek(0, soCurrent) is allowed: it reports the uncompressed bytes read so far.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
+  // Bounds the inflated bytes: a read that takes the total past `max_bytes`
+  // raises EHalvernReadLimitError, so that a small body that inflates
+  // without end cannot fill the reader's memory. Negative: no bound (the default).
+  void SetMaxOutput(int64_t max_bytes) { FMaxOut = max_bytes; }
+
  private:
   // Reads the next piece of compressed data; false when the source has no more.
   bool RefillInput();
@@ -61,5 +66,6 @@ class THalvernZDecompressionStream : public TStream {
   z_stream FZStream{};
   std::vector<uint8_t> FInBuffer;
   int64_t FTotalOut = 0;
+  int64_t FMaxOut = -1;
   bool FEnded = false;
 };

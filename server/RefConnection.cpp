@@ -33,6 +33,8 @@ void TRefConnection::Serve() {
     // The peer closed without the closing byte: nothing to answer.
   } catch (const EHalvernStreamAbort&) {
     // The server stops.
+  } catch (const EHalvernReadLimitError& error) {
+    Log("connection dropped, too much data: " + std::string(error.what()));
   } catch (const EHalvernSocketError& error) {
     Log("connection dropped: " + std::string(error.what()));
   } catch (const std::exception& error) {
@@ -145,7 +147,9 @@ void TRefConnection::Call() {
   WriteStatus(kRefStatusOk);
   ++FContext.Statistics.Calls;
   THalvernRemoteRequest request;
+  FReader.SetReadLimit(FContext.MaxRequestBytes);
   FReader.ReadObjectProperties(request);
+  FReader.SetReadLimit(-1);
   THalvernRemoteResponse response;
   if (!AnswerRequest(session, *user, request, response)) {
     WriteStatus(kRefStatusNoSuchService);

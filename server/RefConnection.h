@@ -8,7 +8,10 @@
 // for the next command passes the idle time-out, or when an exchange takes
 // longer than the read time-out: every connection holds a worker, so an idle
 // one must not keep it. The login's texts are read only up to
-// kRefMaxLoginTextUnits each, before any check. The server's answers are
+// kRefMaxLoginTextUnits each, before any check, and a call's request only
+// up to the context's MaxRequestBytes: a larger one ends the connection
+// before its body is read, so no client makes the server hold more than
+// that per connection. The server's answers are
 // composed in memory and written in one piece. Calls go to the storage service
 // (4), whose custom calls 5 and 6 are answered by the page service and
 // requests 1 to 4 by the storage of data storages; any other service gets
@@ -53,6 +56,9 @@ inline constexpr uint16_t kRefStorageService = 4;
 inline constexpr uint16_t kRefCustomCall = 5;
 inline constexpr uint16_t kRefCustomCallNB = 6;
 // The ErrorCode of a call that failed inside the server.
+// Room for the largest compressed body and the request's other values.
+inline constexpr int64_t kRefMaxRequestBytes = kRefMaxCompressedBody + (int64_t{1} << 20);
+
 inline constexpr uint16_t kRefInternalErrorCode = 1;
 inline constexpr const char* kRefInternalErrorMessage = "Interner Fehler des Servers.";
 
@@ -83,6 +89,8 @@ struct TRefConnectionContext {
   TRefStorageService* Storage = nullptr;
   // The workspace service; without it service 3 gets status 3.
   TRefWorkspaceService* Workspace = nullptr;
+  // The most bytes one call's request may take on the wire.
+  int64_t MaxRequestBytes = kRefMaxRequestBytes;
 };
 
 class TRefConnection {

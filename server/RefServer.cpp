@@ -31,7 +31,8 @@ TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPage
                FStopping,
                FStatistics,
                FConfig.Storage,
-               FConfig.Workspace},
+               FConfig.Workspace,
+               FConfig.MaxRequestBytes},
       FQueueCapacity(FConfig.QueueCapacity > 0
                          ? FConfig.QueueCapacity
                          : static_cast<size_t>(std::max(FConfig.Threads, 1)) * 4) {}

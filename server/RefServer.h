@@ -46,6 +46,8 @@ struct TRefServerConfig {
   TRefStorageService* Storage = nullptr;
   // Used, not owned; without it service 3 gets status 3.
   TRefWorkspaceService* Workspace = nullptr;
+  // A call whose request takes more bytes ends its connection unanswered.
+  int64_t MaxRequestBytes = kRefMaxRequestBytes;
 };
 
 class TRefServer {

@@ -13,28 +13,9 @@
 
 namespace {
 
-// Reads through to the source and refuses to hand out more than the limit:
-// a small body that inflates without end is refused instead of exhausting
-// the server's memory.
-class TInflateCap : public TStream {
- public:
-  TInflateCap(TStream& source, int64_t limit) : FSource(source), FLeft(limit) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    const int32_t read = FSource.Read(buffer, count);
-    FLeft -= read;
-    if (FLeft < 0) throw ERefServiceError(kRefStorageBadRequest, "Die Daten sind zu groß.");
-    return read;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FSource.Seek(offset, origin); }
-
- private:
-  TStream& FSource;
-  int64_t FLeft;
-};
-
 // The request's Binary, within the size cap.
-std::unique_ptr<THalvernMemoryStream> PopBody(THalvernRemoteParamsQueue& params) {
+std::unique_ptr<THalvernMemoryStream> PopBody(THalvernRemoteParamsQueue& params,
+                                              const TRefStorageLimits& limits) {
   std::unique_ptr<THalvernMemoryStream> body;
   try {
     body.reset(params.PopBinary());
@@ -43,22 +24,23 @@ std::unique_ptr<THalvernMemoryStream> PopBody(THalvernRemoteParamsQueue& params)
   if (!body) {
     throw ERefServiceError(kRefStorageBadRequest, "Die Anfrage enthält keine Daten.");
   }
-  if (body->Size() > kRefMaxCompressedBody) {
+  if (body->Size() > limits.MaxCompressedBody) {
     throw ERefServiceError(kRefStorageBadRequest, "Die Daten sind zu groß.");
   }
   body->SetPosition(0);
   return body;
 }
 
-std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body) {
+std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body,
+                                                     const TRefStorageLimits& limits) {
   auto log = std::make_unique<THalvernDataChangeLog>();
   try {
     THalvernZDecompressionStream zip(body);
-    TInflateCap capped(zip, kRefMaxInflatedBody);
-    THalvernStreamReader reader(capped);
+    zip.SetMaxOutput(limits.MaxInflatedBody);
+    THalvernStreamReader reader(zip);
     reader.ReadObjectProperties(*log);
-  } catch (const ERefServiceError&) {
-    throw;
+  } catch (const EHalvernReadLimitError&) {
+    throw ERefServiceError(kRefStorageBadRequest, "Die Daten sind zu groß.");
   } catch (const std::exception& error) {
     throw ERefServiceError(kRefStorageBadRequest,
                            std::string("Die Änderungsliste ist nicht lesbar: ") + error.what());
@@ -80,8 +62,9 @@ void PushChangeLog(THalvernDataChangeLog& log, THalvernRemoteResponse& response)
 
 }  // namespace
 
-TRefStorageService::TRefStorageService(std::string folder, TStorageFactory factory)
-    : FFolder(std::move(folder)), FFactory(std::move(factory)) {}
+TRefStorageService::TRefStorageService(std::string folder, TStorageFactory factory,
+                                       TRefStorageLimits limits)
+    : FFolder(std::move(folder)), FFactory(std::move(factory)), FLimits(limits) {}
 
 bool TRefStorageService::Serves(uint16_t request_id) {
   return request_id >= 1 && request_id <= 4;
@@ -151,7 +134,7 @@ THalvernDataStorage& TRefStorageService::StoredStorage(TFile& file, const TGUID&
   }
   std::unique_ptr<THalvernDataStorage> storage = FFactory();
   THalvernBufferStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-  storage->LoadFromZIPStream(stream, kRefMaxInflatedBody);
+  storage->LoadFromZIPStream(stream, FLimits.MaxInflatedBody);
   file.Storage = std::move(storage);
   file.Zipped = std::move(bytes);
   return *file.Storage;
@@ -168,10 +151,10 @@ void TRefStorageService::Load(TFile& file, const TGUID& file_id, const TGUID& se
 
 void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& session,
                                THalvernRemoteParamsQueue& params) {
-  const std::unique_ptr<THalvernMemoryStream> body = PopBody(params);
+  const std::unique_ptr<THalvernMemoryStream> body = PopBody(params, FLimits);
   std::unique_ptr<THalvernDataStorage> storage = FFactory();
   try {
-    storage->LoadFromZIPStream(*body, kRefMaxInflatedBody);
+    storage->LoadFromZIPStream(*body, FLimits.MaxInflatedBody);
   } catch (const std::exception& error) {
     throw ERefServiceError(kRefStorageBadRequest,
                            std::string("Die Datenmenge ist nicht lesbar: ") + error.what());
@@ -192,7 +175,7 @@ void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TG
   if (seen == file.Seen.end() || seen->second.Generation != file.Generation) OutOfSync();
   THalvernDataStorage& storage = StoredStorage(file, file_id);
   if (params != nullptr) {
-    std::unique_ptr<THalvernDataChangeLog> log = ReadChangeLog(*PopBody(*params));
+    std::unique_ptr<THalvernDataChangeLog> log = ReadChangeLog(*PopBody(*params, FLimits), FLimits);
     for (int32_t i = 0; i < log->OperationCount(); ++i) log->GetOperation(i).UserName = user_name;
     try {
       log->Playback(storage);

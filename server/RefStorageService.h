@@ -41,13 +41,20 @@ inline constexpr uint16_t kRefStorageUnknownRequest = 5;
 inline constexpr int64_t kRefMaxCompressedBody = int64_t{64} << 20;
 inline constexpr int64_t kRefMaxInflatedBody = int64_t{256} << 20;
 
+// What one request may bring: a larger body is refused with code 3 before
+// it is inflated, and inflating stops with code 3 at the second bound.
+struct TRefStorageLimits {
+  int64_t MaxCompressedBody = kRefMaxCompressedBody;
+  int64_t MaxInflatedBody = kRefMaxInflatedBody;
+};
+
 class TRefStorageService {
  public:
   // A new, empty storage of the class the service keeps.
   using TStorageFactory = std::function<std::unique_ptr<THalvernDataStorage>()>;
 
   // Files are kept in `folder` (created when missing).
-  TRefStorageService(std::string folder, TStorageFactory factory);
+  TRefStorageService(std::string folder, TStorageFactory factory, TRefStorageLimits limits = {});
 
   // Stores `storage` as the file `file_id` unless that file exists.
   void StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage);
@@ -96,6 +103,7 @@ class TRefStorageService {
 
   std::string FFolder;
   TStorageFactory FFactory;
+  TRefStorageLimits FLimits;
   std::mutex FLock;
   // By the file's braced GUID; entries are never removed.
   std::map<std::string, std::unique_ptr<TFile>> FFiles;

@@ -228,4 +228,73 @@ TEST_F(StorageSyncTest, TheServerRefusesUnknownFilesRequestsAndDamagedLogs) {
   }
 }
 
+// The service's bounds, tried straight on the service with small bounds: a
+// body above the first is refused before it is read, and one that inflates
+// beyond the second is refused while it inflates; neither changes the file.
+TEST(StorageServiceLimits, ABodyAboveEitherBoundIsRefusedWithCode3) {
+  TTempFolder folder;
+  TRefStorageService service(
+      folder.File("storage"), [] { return std::make_unique<THalvernSampleStorage>(); },
+      TRefStorageLimits{4096, 65536});
+  const TGUID session = TGUID::Create();
+  THalvernSampleStorage plan;
+  AddRoom(plan, "R1");
+  AddRoom(plan, "R2");
+  const std::string stored = Zipped(plan);
+  // Names that fill the inflated form but compress to almost nothing.
+  const std::string long_name(20000, 'a');
+  THalvernSampleStorage inflating;
+  for (int i = 0; i < 8; ++i) AddRoom(inflating, long_name);
+  plan.ChangeLog().Activate();
+  Room(plan, 0).SetName(long_name + long_name);
+  const std::string inflating_log = Zipped(plan.ChangeLog());
+  plan.ChangeLog().Clear();
+  Room(plan, 1).SetName("R2b");
+  const std::string small_log = Zipped(plan.ChangeLog());
+  std::string incompressible;
+  for (int i = 0; i < 5000; ++i) incompressible += static_cast<char>((i * 7919 + i / 3) % 251);
+
+  // The inflating bodies pass the first bound: the second one refuses them.
+  ASSERT_LT(Zipped(inflating).size(), 4096u);
+  ASSERT_LT(inflating_log.size(), 4096u);
+  struct TCase {
+    const char* What;
+    uint16_t ID;
+    std::string Body;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"a small storage is stored", 3, stored, 0},
+      {"a body above the first bound", 3, incompressible, kRefStorageBadRequest},
+      {"a storage inflating beyond the second bound", 3, Zipped(inflating), kRefStorageBadRequest},
+      {"a change log inflating beyond the second bound", 4, inflating_log, kRefStorageBadRequest},
+      {"a small change log is played back", 4, small_log, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    THalvernRemoteRequest request(4);
+    request.SetID(c.ID);
+    request.ParamsQueue().PushGuid(kFile);
+    request.ParamsQueue().PushBinary(StreamOf(c.Body).release(), true);
+    THalvernRemoteResponse response;
+    service.Answer(session, "anna", request, response);
+    EXPECT_EQ(response.ErrorCode(), c.Code) << response.ErrorMessage();
+    if (c.Code != 0) {
+      EXPECT_NE(response.ErrorMessage().find("zu groß"), std::string::npos);
+    }
+  }
+  // Only the small change log reached the stored copy.
+  THalvernRemoteRequest load(4);
+  load.SetID(1);
+  load.ParamsQueue().PushGuid(kFile);
+  THalvernRemoteResponse loaded;
+  service.Answer(session, "anna", load, loaded);
+  ASSERT_EQ(loaded.ErrorCode(), 0);
+  std::unique_ptr<THalvernMemoryStream> body(loaded.ParamsQueue().PopBinary());
+  THalvernSampleStorage copy;
+  body->SetPosition(0);
+  copy.LoadFromZIPStream(*body);
+  EXPECT_EQ(Content(copy), (std::vector<std::string>{"R1@0", "R2b@1"}));
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // Tests of THalvernZCompressionStream and THalvernZDecompressionStream: round
 // trips in uneven pieces, zlib format of the output, hostile input (corrupt,
-// truncated, preset dictionary), positioning of the source after the data, and
-// failing destinations.
+// truncated, preset dictionary, inflating beyond a bound), positioning of the
+// source after the data, and failing destinations.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -296,6 +296,20 @@ TEST(ZipStreamTest, TruncatedDataDeliversWhatItHoldsThenReportsTheUnexpectedEnd)
       EXPECT_EQ(delivered.size(), data.size());
     }
   }
+}
+
+TEST(ZipStreamTest, ABoundOnTheInflatedBytesStopsAStreamThatInflatesBeyondIt) {
+  const TBytes data = CompressibleBytes(300000);
+  const TBytes compressed = Compress(data);
+  // Exactly at the bound everything is read; one byte less raises.
+  TByteStream at_bound_source(compressed);
+  THalvernZDecompressionStream at_bound(at_bound_source);
+  at_bound.SetMaxOutput(static_cast<int64_t>(data.size()));
+  EXPECT_EQ(ReadAll(at_bound, 4096), data);
+  TByteStream below_source(compressed);
+  THalvernZDecompressionStream below(below_source);
+  below.SetMaxOutput(static_cast<int64_t>(data.size()) - 1);
+  EXPECT_THROW(ReadAll(below, 4096), EHalvernReadLimitError);
 }
 
 // --- misuse and failing streams ---------------------------------------------------------

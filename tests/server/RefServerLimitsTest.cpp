@@ -1,5 +1,6 @@
 // What bounds the reference server keeps against clients that misbehave:
-// login texts read only up to their cap, connections that fall idle between
+// login texts and call requests read only up to their caps, connections
+// that fall idle between
 // exchanges closed, the session table capped with the longest-idle session
 // giving way, user names escaped in the log, and a protected plan that costs
 // an unknown name the same password check as a known one.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "foundation/HalvernLogs.h"
+#include "foundation/HalvernMemoryStream.h"
 #include "server/RefConnection.h"
 #include "server/RefPlanLibrary.h"
 #include "server/RefRawConnection.h"
@@ -36,11 +38,13 @@ class RefServerLimitsTest : public testing::Test {
     config.Threads = 2;
     config.ReadTimeOut = 60s;
     config.IdleTimeOut = idle_time_out;
+    config.MaxRequestBytes = FMaxRequestBytes;
     FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
     FServer->Start();
   }
   uint16_t Port() const { return FServer->LocalPort(); }
 
+  int64_t FMaxRequestBytes = kRefMaxRequestBytes;
   TRefUsers FUsers;
   TOkPages FPages;
   std::unique_ptr<TRefServer> FServer;
@@ -66,6 +70,40 @@ TEST_F(RefServerLimitsTest, ALoginTextAboveTheCapEndsTheConnectionUnanswered) {
   TRawConnection above_cap(Port());
   SendLoginWithVersionOf(above_cap, kRefMaxLoginTextUnits + 1);
   EXPECT_EQ(above_cap.BytesUntilClosed(), 0);
+}
+
+TEST_F(RefServerLimitsTest, ACallAboveTheRequestCapEndsTheConnectionBeforeItsBodyIsRead) {
+  FMaxRequestBytes = 4096;
+  StartServer();
+  TRefUser user;
+  user.Name = "lehrer";
+  const TGUID session = FServer->Sessions().Open(user);
+  struct TCase {
+    int32_t BodyBytes;
+    bool Answered;
+  };
+  for (const TCase c : {TCase{1024, true}, TCase{8192, false}}) {
+    SCOPED_TRACE("body of " + std::to_string(c.BodyBytes) + " bytes");
+    TRawConnection connection(Port());
+    connection.Send([&session](THalvernWriter& w) {
+      w.WriteByte(3);
+      w.WriteGuid(session);
+    });
+    ASSERT_EQ(connection.ReceiveByte(), kRefStatusOk);  // the session is known
+    THalvernRemoteRequest request;
+    request.SetServiceID(kRefStorageService);
+    request.SetID(3);
+    auto body = std::make_unique<THalvernMemoryStream>();
+    body->SetSize(c.BodyBytes);
+    request.ParamsQueue().PushBinary(body.release(), true);
+    connection.Send([&request](THalvernWriter& w) { w.WriteObjectProperties(&request); });
+    if (c.Answered) {
+      // This server keeps no data storages: the request is read whole and refused.
+      EXPECT_EQ(connection.ReceiveByte(), kRefStatusNoSuchService);
+    } else {
+      EXPECT_EQ(connection.BytesUntilClosed(), 0);
+    }
+  }
 }
 
 TEST_F(RefServerLimitsTest, AConnectionIdleBetweenExchangesIsClosed) {
