@@ -30,6 +30,7 @@ TMainForm& TControlProgram::Start() {
   if (!options->Language().empty()) LoadLanguageFile(options->Language());
 
   QCoreApplication::setApplicationName(kApplicationTitle);
+  CreateWorkspaceProxy();
   const std::string file_path = options->FilePath();
   TMainFormSettings settings{.ProductVersion = values.ProductVersion,
                              .DefaultSitesPath = values.DefaultSitesPath,
@@ -58,6 +59,16 @@ std::unique_ptr<TFRLInfoServerOptions> TControlProgram::LoadConfiguration() {
     FConfigurationError = error.what();
   }
   return std::make_unique<TFRLInfoServerOptions>(false);
+}
+
+void TControlProgram::CreateWorkspaceProxy() {
+  FWorkspace = std::make_unique<THalvernRemoteWorkspace>(kControlWorkspaceReaders);
+  // No channel yet: the client sends nothing until a feature gives it one.
+  FRemoteClient = std::make_unique<THalvernRemoteClient>(nullptr);
+  FRemoteClient->SetVersion(kControlRemoteClientVersion);
+  FWorkspaceProxy =
+      std::make_unique<THalvernRemoteWorkspaceServiceProxy>(FRemoteClient.get(), FWorkspace.get());
+  FWorkspaceProxy->SetServerPolling(true);
 }
 
 void TControlProgram::LoadLanguageFile(const std::string& language) {

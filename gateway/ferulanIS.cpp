@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+#include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernSynchronization.h"
 #include "foundation/HalvernThreadAnnotations.h"
 #include "gateway/FRLInfoServer.h"
@@ -50,6 +51,9 @@ __attribute__((constructor)) void CreateServerObject() {
     FRLProductLanguage();
     FRLDefaultSitesPath();
     RegisterRemoteMessageClasses();
+    // The workspace's classes are known, so that a workspace object met in
+    // data from the central server is read, not refused.
+    RegisterRemoteWorkspaceClasses();
     auto server = std::make_shared<TFRLInfoServer>();
     TServerSlot& slot = Slot();
     THalvernLockGuard guard(slot.Lock);

@@ -167,4 +167,17 @@ TEST_F(ControlStartTest, CancelAfterABrokenConfigurationLeavesTheFileAsItWas) {
   EXPECT_FALSE(fs::exists(FFolders.ConfigurationFile() + ".bak"));
 }
 
+TEST_F(ControlStartTest, TheStartMakesAnOfflineWorkspaceProxyThatWillPollTheServer) {
+  Start();
+  const THalvernRemoteWorkspaceServiceProxy* proxy = FProgram->WorkspaceProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->Status(), wsOffline);
+  EXPECT_EQ(proxy->Operation(), woNone);
+  EXPECT_TRUE(proxy->ServerPolling());
+  ASSERT_NE(proxy->Workspace(), nullptr);
+  EXPECT_EQ(proxy->Workspace()->DataformatVersion(), "6.0.173");
+  EXPECT_EQ(proxy->RemoteClient()->Version(), "6.0.173");
+  EXPECT_EQ(proxy->RemoteClient()->Channel(), nullptr);
+}
+
 }  // namespace
