@@ -24,17 +24,17 @@ long long NumberOption(const std::string& name, const std::string& text, long lo
   return value;
 }
 
-void ParseListen(const std::string& text, TRefServerOptions& options) {
+}  // namespace
+
+void ParseRefAddress(const std::string& option, const std::string& text, std::string& host,
+                     uint16_t& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) {
-    throw ERefServerUsageError("--listen expects ADDR:PORT, got \"" + text + "\"");
+    throw ERefServerUsageError(option + " expects ADDR:PORT, got \"" + text + "\"");
   }
-  options.ListenHost = text.substr(0, colon);
-  options.ListenPort =
-      static_cast<uint16_t>(NumberOption("--listen", text.substr(colon + 1), 0, 65535));
+  host = text.substr(0, colon);
+  port = static_cast<uint16_t>(NumberOption(option, text.substr(colon + 1), 0, 65535));
 }
-
-}  // namespace
 
 bool TRefVersion::TryParse(const std::string& text, TRefVersion& version) {
   int parts[3] = {0, 0, 0};
@@ -82,7 +82,7 @@ TRefServerOptions ParseRefServerOptions(const std::vector<std::string>& argument
     if (i + 1 >= arguments.size()) throw ERefServerUsageError(name + " needs a value");
     const std::string& value = arguments[++i];
     if (name == "--listen") {
-      ParseListen(value, options);
+      ParseRefAddress(name, value, options.ListenHost, options.ListenPort);
     } else if (name == "--data") {
       options.DataFolder = value;
     } else if (name == "--threads") {

@@ -51,6 +51,10 @@ struct TRefServerOptions {
 TRefServerOptions ParseRefServerOptions(const std::vector<std::string>& arguments,
                                         const std::string& environment_data);
 std::string RefServerUsage(const std::string& program);
+// Reads "ADDR:PORT" given to `option`; raises ERefServerUsageError naming
+// the option for anything else.
+void ParseRefAddress(const std::string& option, const std::string& text, std::string& host,
+                     uint16_t& port);
 // The demo folder: installed, <prefix>/share/ferulan/refserver/demo beside
 // <prefix>/bin; else the one of the sources, as seen from a binary in
 // build/bin: <binary folder>/../../server/demo.

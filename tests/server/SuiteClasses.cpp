@@ -1,5 +1,7 @@
+#include "data/HalvernDataSample.h"
 #include "remote/HalvernClasses.h"
 
 void RegisterSuiteClasses() {
   RegisterRemoteMessageClasses();
+  RegisterDataSampleClasses();
 }
