@@ -21,78 +21,14 @@
 
 #include "data/HalvernDataSample.h"
 #include "remote/HalvernClasses.h"
-#include "remote/HalvernRemoteClient.h"
-#include "remote/HalvernRemoteStorageServiceProxy.h"
-#include "remote/HalvernTCPRemoteChannel.h"
-#include "server/RefServer.h"
-#include "server/RefStorageService.h"
+#include "support/SampleSyncServer.h"
 
 namespace {
 
 const TGUID kFile = *TGUID::Parse("{B0000000-0000-4000-8000-000000000001}");
 
-class TNoPages : public TRefPageService {
- public:
-  std::string Answer(const TGUID&, THalvernRemoteParamsQueue&, bool) override { return ""; }
-};
-
-// The reference server with a storage service in a temporary folder.
-class TSyncServer {
- public:
-  TSyncServer()
-      : FFolder(MakeFolder()),
-        FService(FFolder + "/storage", [] { return std::make_unique<THalvernSampleStorage>(); }) {
-    for (const char* name : {"anna", "ben"}) {
-      TRefUser user;
-      user.Name = name;
-      user.PasswordHash = HashRefPassword("pw");
-      FUsers.AddUser(user);
-    }
-    TRefServerConfig config;
-    config.ListenPort = 0;
-    config.Threads = 4;
-    config.Storage = &FService;
-    FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
-    FServer->Start();
-  }
-  ~TSyncServer() {
-    FServer->Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-  uint16_t Port() const { return FServer->LocalPort(); }
-
- private:
-  static std::string MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-sync-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
-
-  std::string FFolder;
-  TRefUsers FUsers;
-  TNoPages FPages;
-  TRefStorageService FService;
-  std::unique_ptr<TRefServer> FServer;
-};
-
-struct TSyncClient {
-  THalvernTCPRemoteChannel Channel;
-  std::unique_ptr<THalvernRemoteClient> Client;
-  THalvernSampleStorage Storage;
-  std::unique_ptr<THalvernRemoteStorageServiceProxy> Proxy;
-
-  TSyncClient(uint16_t port, const std::string& user) {
-    Channel.SetRemoteHost("127.0.0.1");
-    Channel.SetRemotePort(port);
-    Client = std::make_unique<THalvernRemoteClient>(&Channel);
-    Client->SetVersion("6.0.173");
-    Client->SetUserName(user);
-    Client->SetPassword("pw");
-    Proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(Client.get(), &Storage);
-  }
-  ~TSyncClient() { Proxy->Close(true); }
-};
+// Every user logs in with this password.
+constexpr const char* kPassword = "pw";
 
 void AddRooms(THalvernSampleStorage& storage, int count) {
   for (int i = 0; i < count; ++i) {
@@ -104,9 +40,9 @@ void AddRooms(THalvernSampleStorage& storage, int count) {
 }
 
 void BM_TwoClientSynchronisations(benchmark::State& state) {
-  TSyncServer server;
-  TSyncClient a(server.Port(), "anna");
-  TSyncClient b(server.Port(), "ben");
+  TSampleSyncServer server({{"anna", kPassword}, {"ben", kPassword}});
+  TSampleSyncClient a(server.Port(), "anna", kPassword);
+  TSampleSyncClient b(server.Port(), "ben", kPassword);
   AddRooms(a.Storage, 10);
   a.Proxy->Store(kFile, "plan");
   b.Proxy->Load(kFile, "plan");
@@ -125,9 +61,9 @@ BENCHMARK(BM_TwoClientSynchronisations)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr int kLargeStorage = 100000;
 
 void BM_LoadLargeStorage(benchmark::State& state) {
-  TSyncServer server;
-  TSyncClient a(server.Port(), "anna");
-  TSyncClient b(server.Port(), "ben");
+  TSampleSyncServer server({{"anna", kPassword}, {"ben", kPassword}});
+  TSampleSyncClient a(server.Port(), "anna", kPassword);
+  TSampleSyncClient b(server.Port(), "ben", kPassword);
   AddRooms(a.Storage, kLargeStorage);
   a.Proxy->Store(kFile, "plan");
   THalvernMemoryStream zipped;

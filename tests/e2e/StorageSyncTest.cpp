@@ -11,13 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "remote/HalvernRemoteClient.h"
-#include "remote/HalvernRemoteStorageServiceProxy.h"
-#include "remote/HalvernTCPRemoteChannel.h"
-#include "server/RefServer.h"
-#include "server/RefStorageService.h"
 #include "support/SampleStorage.h"
-#include "support/TempFolder.h"
+#include "support/SampleSyncServer.h"
 
 namespace {
 
@@ -25,30 +20,10 @@ using namespace sample_storage;
 
 const TGUID kFile = *TGUID::Parse("{5A3F1C20-7B4D-4E8A-9C61-0D2E3F405162}");
 
-class TNoPages : public TRefPageService {
- public:
-  std::string Answer(const TGUID&, THalvernRemoteParamsQueue&, bool) override {
-    throw ERefServiceError(2, "no pages here");
-  }
-};
-
-// One client: its channel, remote client, storage and proxy.
-struct TSyncClient {
-  THalvernTCPRemoteChannel Channel;
-  std::unique_ptr<THalvernRemoteClient> Client;
-  THalvernSampleStorage Storage;
-  std::unique_ptr<THalvernRemoteStorageServiceProxy> Proxy;
-
-  TSyncClient(uint16_t port, const std::string& user) {
-    Channel.SetRemoteHost("127.0.0.1");
-    Channel.SetRemotePort(port);
-    Client = std::make_unique<THalvernRemoteClient>(&Channel);
-    Client->SetVersion("6.0.173");
-    Client->SetUserName(user);
-    Client->SetPassword(user + "-pw");
-    Proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(Client.get(), &Storage);
-  }
-  ~TSyncClient() { Proxy->Close(true); }
+// One client with the helpers of these tests.
+struct TSyncClient : TSampleSyncClient {
+  TSyncClient(uint16_t port, const std::string& user)
+      : TSampleSyncClient(port, user, user + "-pw") {}
 
   THalvernRemoteStorageSynchronizeResult Sync(std::string* message = nullptr) {
     std::string text;
@@ -76,26 +51,8 @@ std::vector<std::string> Content(THalvernSampleStorage& storage) {
 
 class StorageSyncTest : public testing::Test {
  protected:
-  StorageSyncTest()
-      : FService(FFolder.File("storage"),
-                 [] { return std::make_unique<THalvernSampleStorage>(); }) {
-    for (const char* name : {"anna", "ben", "carl"}) {
-      TRefUser user;
-      user.Name = name;
-      user.PasswordHash = HashRefPassword(std::string(name) + "-pw");
-      FUsers.AddUser(user);
-    }
-    TRefServerConfig config;
-    config.ListenPort = 0;
-    config.Threads = 4;
-    config.Storage = &FService;
-    FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
-    FServer->Start();
-  }
-  ~StorageSyncTest() override { FServer->Stop(); }
-
   std::unique_ptr<TSyncClient> NewClient(const std::string& user) {
-    return std::make_unique<TSyncClient>(FServer->LocalPort(), user);
+    return std::make_unique<TSyncClient>(FServer.Port(), user);
   }
 
   // A stores a plan with two rooms as F; B loads it.
@@ -106,11 +63,7 @@ class StorageSyncTest : public testing::Test {
     b.Proxy->Load(kFile, "plan");
   }
 
-  TTempFolder FFolder;
-  TRefUsers FUsers;
-  TNoPages FPages;
-  TRefStorageService FService;
-  std::unique_ptr<TRefServer> FServer;
+  TSampleSyncServer FServer{{{"anna", "anna-pw"}, {"ben", "ben-pw"}, {"carl", "carl-pw"}}};
 };
 
 TEST_F(StorageSyncTest, StoredThenLoadedIsTheSameStreamAndEditsTravel) {

@@ -7,54 +7,23 @@
 #include <string>
 
 #include "server/RefClientShell.h"
-#include "server/RefServer.h"
-#include "server/RefStorageService.h"
-#include "support/TempFolder.h"
+#include "support/SampleSyncServer.h"
 
 namespace {
 
 constexpr const char* kFile = "{0B1C2D3E-4F50-4617-8A9B-ACBDCEDFE0F1}";
 
-class TNoPages : public TRefPageService {
- public:
-  std::string Answer(const TGUID&, THalvernRemoteParamsQueue&, bool) override {
-    throw ERefServiceError(2, "no pages here");
-  }
-};
-
 class RefClientShellTest : public testing::Test {
  protected:
-  RefClientShellTest()
-      : FStorage(FFolder.File("storage"),
-                 [] { return std::make_unique<THalvernSampleStorage>(); }) {
-    for (const char* name : {"anna", "ben"}) {
-      TRefUser user;
-      user.Name = name;
-      user.PasswordHash = HashRefPassword("demo");
-      FUsers.AddUser(user);
-    }
-    TRefServerConfig config;
-    config.ListenPort = 0;
-    config.Threads = 2;
-    config.Storage = &FStorage;
-    FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
-    FServer->Start();
-  }
-  ~RefClientShellTest() override { FServer->Stop(); }
-
   std::unique_ptr<TRefClientShell> NewShell(const std::string& user) {
     TRefClientShell::TSettings settings;
-    settings.Port = FServer->LocalPort();
+    settings.Port = FServer.Port();
     settings.UserName = user;
     settings.Password = "demo";
     return std::make_unique<TRefClientShell>(settings);
   }
 
-  TTempFolder FFolder;
-  TRefUsers FUsers;
-  TNoPages FPages;
-  TRefStorageService FStorage;
-  std::unique_ptr<TRefServer> FServer;
+  TSampleSyncServer FServer{{{"anna", "demo"}, {"ben", "demo"}}};
 };
 
 // What the shell writes for one command line.
