@@ -45,16 +45,17 @@ class RemoteWorkspaceTest : public testing::Test {
   // Gives `party` an access entry on `file`, with `value` for `policy` when not 0.
   void Grant(THalvernRemoteWorkspaceAbstractFile* file, THalvernRemoteWorkspaceParty* party,
              const std::string& policy, int32_t value) {
-    const bool group = dynamic_cast<THalvernRemoteWorkspaceUserGroup*>(party) != nullptr;
-    THalvernDataList& list = group ? file->UserGroupAccess() : file->UserAccess();
     if (file->AccessOf(party) == nullptr) {
-      auto access = group
-                        ? TDataObjectPtr<THalvernRemoteWorkspaceAccess>(
-                              HalvernMakeDataObject<THalvernRemoteWorkspaceUserGroupAccess>(&list))
-                        : TDataObjectPtr<THalvernRemoteWorkspaceAccess>(
-                              HalvernMakeDataObject<THalvernRemoteWorkspaceUserAccess>(&list));
-      access->SetParty(party);
-      list.Add(access.release());
+      if (auto* group = dynamic_cast<THalvernRemoteWorkspaceUserGroup*>(party)) {
+        auto access =
+            HalvernMakeDataObject<THalvernRemoteWorkspaceUserGroupAccess>(&file->UserGroupAccess());
+        access->SetUserGroup(group);
+        file->UserGroupAccess().Add(access.release());
+      } else {
+        auto access = HalvernMakeDataObject<THalvernRemoteWorkspaceUserAccess>(&file->UserAccess());
+        access->SetUser(dynamic_cast<THalvernRemoteWorkspaceUser*>(party));
+        file->UserAccess().Add(access.release());
+      }
     }
     FManager.SetValue(party, file, policy, value);
   }
@@ -196,12 +197,12 @@ TEST_F(RemoteWorkspaceTest, AFilePrefixOrExtensionThatLeavesTheFolderIsRefused) 
 }
 
 TEST_F(RemoteWorkspaceTest, NamesAreUniqueIgnoringCaseExceptForRemovedFiles) {
-  THalvernDataList& folders = FWorkspace.FileSpace().Folders();
-  EXPECT_FALSE(HalvernWorkspaceNameIsFree(folders, nullptr, "PLÄNE"));
+  THalvernRemoteWorkspaceFolderList& folders = FWorkspace.FileSpace().Folders();
+  EXPECT_FALSE(folders.Validate(nullptr, "PLÄNE"));
   FFolder->SetRemoved(true);
-  EXPECT_TRUE(HalvernWorkspaceNameIsFree(folders, nullptr, "pläne"));
-  EXPECT_FALSE(HalvernWorkspaceNameIsFree(FWorkspace.Users(), nullptr, "ANNA"));
-  EXPECT_TRUE(HalvernWorkspaceNameIsFree(FWorkspace.Users(), FUser, "anna")) << "itself";
+  EXPECT_TRUE(folders.Validate(nullptr, "pläne"));
+  EXPECT_FALSE(FWorkspace.Users().Validate(nullptr, "ANNA"));
+  EXPECT_TRUE(FWorkspace.Users().Validate(FUser, "anna")) << "itself";
 }
 
 TEST_F(RemoteWorkspaceTest, APlaybackThatDuplicatesANameIsAConflictAndUndone) {
