@@ -477,9 +477,7 @@ std::string THalvernRemoteWorkspaceDocument::FileName() const {
 }
 void THalvernRemoteWorkspaceDocument::AfterPlayback(int kind, THalvernDataList* list) {
   THalvernRemoteWorkspaceAbstractFile::AfterPlayback(kind, list);
-  if (!IsSafeFilePart(FFilePrefix) || !IsSafeFilePart(FFileExtension)) {
-    throw EHalvernDataConflict(ctSemanticConflict, "\"" + FName + "\": unzulässiger Dateiname");
-  }
+  if (!HasSafeFileName()) throw EHalvernDataConflict(ctSemanticConflict, UnsafeFileNameText());
   CheckNameAfterPlayback<THalvernRemoteWorkspaceDocumentList>(*this, kind, FName);
 }
 void THalvernRemoteWorkspaceDocument::Assign(const THalvernObject* source) {
@@ -504,9 +502,16 @@ void THalvernRemoteWorkspaceDocument::ReadProperties(THalvernDataObjectReader& r
   FDescription = reader.ReadString("Description", "");
   FFilePrefix = reader.ReadString("FilePrefix", "");
   FFileExtension = reader.ReadString("FileExtension", "");
-  if (!IsSafeFilePart(FFilePrefix) || !IsSafeFilePart(FFileExtension)) {
-    throw EHalvernDataObjectReaderError("\"" + FName + "\": unzulässiger Dateiname");
-  }
+  // A playback reports it as a conflict once the entry is read (AfterPlayback).
+  const THalvernDataStorage* storage = Storage();
+  const bool playback = storage != nullptr && storage->InState(dssPlayback);
+  if (!HasSafeFileName() && !playback) throw EHalvernDataObjectReaderError(UnsafeFileNameText());
+}
+bool THalvernRemoteWorkspaceDocument::HasSafeFileName() const {
+  return IsSafeFilePart(FFilePrefix) && IsSafeFilePart(FFileExtension);
+}
+std::string THalvernRemoteWorkspaceDocument::UnsafeFileNameText() const {
+  return HalvernBuiltInFormat("\"%s\": unzulässiger Dateiname", {FName});
 }
 void THalvernRemoteWorkspaceDocument::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAbstractFile::WriteProperties(writer);

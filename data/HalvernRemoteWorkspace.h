@@ -318,6 +318,9 @@ class THalvernRemoteWorkspaceDocument : public THalvernRemoteWorkspaceAbstractFi
   void WriteProperties(THalvernDataObjectWriter& writer) override;
 
  private:
+  bool HasSafeFileName() const;
+  std::string UnsafeFileNameText() const;
+
   std::string FName;
   std::string FDescription;
   std::string FFilePrefix;
