@@ -607,10 +607,7 @@ std::unique_ptr<THalvernDataStorage> THalvernRemoteWorkspace::NewEmpty() const {
 
 void THalvernRemoteWorkspace::CreateDefaultAdminUser() {
   if (FUsers.Find("admin") != nullptr) return;
-  auto admin = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&FUsers);
-  admin->SetName("admin");
-  admin->SetAdmin(true);
-  FUsers.Add(admin.release());
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(FUsers, "admin")->SetAdmin(true);
 }
 
 bool THalvernRemoteWorkspace::ValidateUser(const std::string& user_name,

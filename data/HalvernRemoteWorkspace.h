@@ -9,6 +9,12 @@
 // "..", so its FileName stays inside the workspace's root folder. Loading a
 // workspace written by a newer data format is refused with a message that
 // asks for an update.
+//
+// A tenant, user or group that is freed while its workspace lives takes the
+// references to it along (memberships, access entries, tenants); clearing,
+// loading or destroying the whole workspace frees them without that. The
+// lists and their lookups are in HalvernRemoteWorkspaceLists.h, the walks
+// over the file tree in HalvernRemoteWorkspaceTree.cpp.
 #pragma once
 
 #include <array>

@@ -30,6 +30,16 @@ class THalvernRemoteWorkspaceUserGroupAccess;
 // Names are compared without regard to letter case, umlauts included.
 bool HalvernWorkspaceSameName(const std::string& a, const std::string& b);
 
+// Makes an object of class T owned by `list`, names it and adds it.
+template <class T>
+T* HalvernWorkspaceAddNamed(THalvernDataList& list, const std::string& name) {
+  auto object = HalvernMakeDataObject<T>(&list);
+  object->SetName(name);
+  T* added = object.get();
+  list.Add(object.release());
+  return added;
+}
+
 // The items of `list` that are of class T, in list order. A copy, so that
 // the caller may change the list while it walks them.
 template <class T>

@@ -7,56 +7,53 @@
 
 #include <string>
 
+#include "data/HalvernDataChangeLog.h"
 #include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernMemoryStream.h"
 
-// Makes a named object owned by `list` and adds it.
-template <class T>
-T* AddNamed(THalvernDataList& list, const std::string& name) {
-  auto object = HalvernMakeDataObject<T>(&list);
-  object->SetName(name);
-  T* raw = object.release();
-  list.Add(raw);
-  return raw;
+// The entry for `party` in `list` (made when missing, its party set with
+// `set_party`) with `policy` set to `value`.
+template <class TEntry, class TList, class TParty>
+THalvernRemoteWorkspaceAccess* Grant(TList& list, TParty* party, void (TEntry::*set_party)(TParty*),
+                                     const std::string& policy, int32_t value) {
+  THalvernRemoteWorkspaceAccess* access = list.Find(party);
+  if (access == nullptr) {
+    auto made = HalvernMakeDataObject<TEntry>(&list);
+    (made.get()->*set_party)(party);
+    access = made.get();
+    list.Add(made.release());
+  }
+  auto permission =
+      HalvernMakeDataObject<THalvernRemoteWorkspacePermission>(&access->Permissions());
+  permission->SetPolicyName(policy);
+  permission->SetValue(value);
+  access->Permissions().Add(permission.release());
+  return access;
 }
 
-// The entry of `user` on `file` (made when missing) with `policy` set to `value`.
 inline THalvernRemoteWorkspaceAccess* GrantUser(THalvernRemoteWorkspaceAbstractFile& file,
                                                 THalvernRemoteWorkspaceUser* user,
                                                 const std::string& policy, int32_t value) {
-  THalvernRemoteWorkspaceAccess* access = file.UserAccess().Find(user);
-  if (access == nullptr) {
-    auto made = HalvernMakeDataObject<THalvernRemoteWorkspaceUserAccess>(&file.UserAccess());
-    made->SetUser(user);
-    access = made.get();
-    file.UserAccess().Add(made.release());
-  }
-  auto permission =
-      HalvernMakeDataObject<THalvernRemoteWorkspacePermission>(&access->Permissions());
-  permission->SetPolicyName(policy);
-  permission->SetValue(value);
-  access->Permissions().Add(permission.release());
-  return access;
+  return Grant(file.UserAccess(), user, &THalvernRemoteWorkspaceUserAccess::SetUser, policy, value);
 }
 
-// The same for a group.
 inline THalvernRemoteWorkspaceAccess* GrantGroup(THalvernRemoteWorkspaceAbstractFile& file,
                                                  THalvernRemoteWorkspaceUserGroup* group,
                                                  const std::string& policy, int32_t value) {
-  THalvernRemoteWorkspaceAccess* access = file.UserGroupAccess().Find(group);
-  if (access == nullptr) {
-    auto made =
-        HalvernMakeDataObject<THalvernRemoteWorkspaceUserGroupAccess>(&file.UserGroupAccess());
-    made->SetUserGroup(group);
-    access = made.get();
-    file.UserGroupAccess().Add(made.release());
+  return Grant(file.UserGroupAccess(), group, &THalvernRemoteWorkspaceUserGroupAccess::SetUserGroup,
+               policy, value);
+}
+
+// Plays `log` back into `target`: the message of the semantic conflict that
+// stops it, or "" when it plays back without one.
+inline std::string PlaybackConflict(THalvernDataChangeLog& log, THalvernDataStorage& target) {
+  try {
+    log.Playback(target);
+  } catch (const EHalvernDataConflict& e) {
+    EXPECT_EQ(e.ConflictType(), ctSemanticConflict);
+    return e.what();
   }
-  auto permission =
-      HalvernMakeDataObject<THalvernRemoteWorkspacePermission>(&access->Permissions());
-  permission->SetPolicyName(policy);
-  permission->SetValue(value);
-  access->Permissions().Add(permission.release());
-  return access;
+  return "";
 }
 
 inline std::string WorkspaceBinary(THalvernDataStorage& storage) {
@@ -80,11 +77,14 @@ inline void LoadWorkspaceBinary(THalvernDataStorage& storage, const std::string&
 class RemoteWorkspaceFixture : public testing::Test {
  protected:
   RemoteWorkspaceFixture() {
-    FTenant = AddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Schule A");
-    FAnna = AddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "anna");
-    FBen = AddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "ben");
-    FKollegium = AddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(), "Kollegium");
-    FLeitung = AddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(), "Leitung");
+    FTenant =
+        HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Schule A");
+    FAnna = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "anna");
+    FBen = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "ben");
+    FKollegium = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
+                                                                            "Kollegium");
+    FLeitung = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
+                                                                          "Leitung");
     for (auto* group : {FKollegium, FLeitung}) {
       group->Members().Add(FAnna);
       FAnna->Memberships().Add(group);
@@ -92,12 +92,14 @@ class RemoteWorkspaceFixture : public testing::Test {
     FAnna->SetTenant(FTenant);
     FAnna->SetAdmin(true);
     FKollegium->SetTenant(FTenant);
-    FPlaene = AddNamed<THalvernRemoteWorkspaceFolder>(FWorkspace.FileSpace().Folders(), "Pläne");
+    FPlaene = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(
+        FWorkspace.FileSpace().Folders(), "Pläne");
     FPlaene->SetTenant(FTenant);
-    FPlan = AddNamed<THalvernRemoteWorkspaceDocument>(FPlaene->Documents(), "Stundenplan");
-    FArchiv = AddNamed<THalvernRemoteWorkspaceFolder>(FPlaene->Folders(), "Archiv");
+    FPlan = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceDocument>(FPlaene->Documents(),
+                                                                      "Stundenplan");
+    FArchiv = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(FPlaene->Folders(), "Archiv");
     FArchiv->SetTenant(FTenant);
-    FAlt = AddNamed<THalvernRemoteWorkspaceDocument>(FArchiv->Documents(), "Alt");
+    FAlt = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceDocument>(FArchiv->Documents(), "Alt");
   }
 
   THalvernRemoteWorkspace FWorkspace;

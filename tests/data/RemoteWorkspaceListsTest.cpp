@@ -11,7 +11,8 @@ namespace {
 class RemoteWorkspaceLists : public RemoteWorkspaceFixture {};
 
 TEST_F(RemoteWorkspaceLists, TenantsAndUsersAreFoundIgnoringCaseGroupsExactly) {
-  auto* tenant = AddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Übungsschule");
+  auto* tenant =
+      HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Übungsschule");
   EXPECT_EQ(FWorkspace.Tenants().Find("SCHULE a"), FTenant);
   EXPECT_EQ(FWorkspace.Tenants().Find("übungsschule"), tenant) << "umlauts fold too";
   EXPECT_EQ(FWorkspace.Tenants().Find("Schule"), nullptr);
@@ -91,26 +92,21 @@ class RemoteWorkspaceNamePlayback : public RemoteWorkspaceFixture {
     LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
     other.ChangeLog().Activate();
     change(other);
-    try {
-      other.ChangeLog().Playback(FWorkspace);
-    } catch (const EHalvernDataConflict& e) {
-      EXPECT_EQ(e.ConflictType(), ctSemanticConflict);
-      return e.what();
-    }
-    return "";
+    return PlaybackConflict(other.ChangeLog(), FWorkspace);
   }
 };
 
 TEST_F(RemoteWorkspaceNamePlayback, ARemovedFolderFreesItsNameButAPartyNameIsTakenInAnyCase) {
   FPlaene->SetRemoved(true);
   EXPECT_EQ(PlayBack([](THalvernRemoteWorkspace& other) {
-              AddNamed<THalvernRemoteWorkspaceFolder>(other.FileSpace().Folders(), "PLÄNE");
+              HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(other.FileSpace().Folders(),
+                                                                      "PLÄNE");
             }),
             "");
   EXPECT_EQ(FWorkspace.FileSpace().Folders().Count(), 2);
 
   EXPECT_EQ(PlayBack([](THalvernRemoteWorkspace& other) {
-              AddNamed<THalvernRemoteWorkspaceTenant>(other.Tenants(), "SCHULE A");
+              HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(other.Tenants(), "SCHULE A");
             }),
             "Der Name \"SCHULE A\" ist bereits vorhanden");
   EXPECT_EQ(FWorkspace.Tenants().Count(), 1);
@@ -123,7 +119,7 @@ TEST_F(RemoteWorkspaceNamePlayback, ARemovedFolderFreesItsNameButAPartyNameIsTak
   EXPECT_EQ(PlayBack([](THalvernRemoteWorkspace& other) {
               THalvernRemoteWorkspaceFolder* archiv =
                   other.FileSpace().Folders().Item(0)->Folders().Item(0);
-              AddNamed<THalvernRemoteWorkspaceDocument>(archiv->Documents(), "ALT");
+              HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceDocument>(archiv->Documents(), "ALT");
             }),
             "Der Name \"ALT\" ist bereits vorhanden");
 }

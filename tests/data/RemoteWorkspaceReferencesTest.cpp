@@ -61,7 +61,8 @@ TEST_F(RemoteWorkspaceReferences, AFreedGroupLeavesItsUsersAndLosesEveryAccessEn
 }
 
 TEST_F(RemoteWorkspaceReferences, AFreedTenantIsTakenFromUsersGroupsAndTopLevelFolders) {
-  auto* other = AddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Schule B");
+  auto* other =
+      HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Schule B");
   FBen->SetTenant(other);
   FBen->SetAdmin(true);
   FLeitung->SetTenant(other);
@@ -127,7 +128,8 @@ TEST_F(RemoteWorkspaceReferences, ACopiedGroupGetsTheMembersAndEntriesOfItsSourc
   GrantGroup(*FAlt, FKollegium, "ferulan.Write", 3);
   GrantGroup(*FAlt, FKollegium, "ferulan.Read", 1);
   GrantGroup(*FAlt, FLeitung, "ferulan.Write", 5);
-  auto* copy = AddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(), "Kopie");
+  auto* copy =
+      HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(), "Kopie");
 
   copy->CopyReferences(*FKollegium);
 

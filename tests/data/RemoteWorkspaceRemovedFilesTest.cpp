@@ -14,7 +14,8 @@ class RemoteWorkspaceRemovedFiles : public RemoteWorkspaceFixture {
  protected:
   RemoteWorkspaceRemovedFiles() {
     FWorkspace.SetRootFolder(FRoot.Path().string());
-    FKeep = AddNamed<THalvernRemoteWorkspaceDocument>(FPlaene->Documents(), "Bleibt");
+    FKeep =
+        HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceDocument>(FPlaene->Documents(), "Bleibt");
     for (THalvernRemoteWorkspaceDocument* document : {FPlan, FAlt, FKeep}) {
       document->SetFilePrefix("plan");
       document->SetFileExtension("fpl");

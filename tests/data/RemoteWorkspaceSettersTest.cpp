@@ -48,7 +48,8 @@ class RemoteWorkspaceSetters : public RemoteWorkspaceFixture {
   using Folder = THalvernRemoteWorkspaceFolder;
 
   std::vector<TSetterCase> Cases() {
-    auto* other = AddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Schule B");
+    auto* other =
+        HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(FWorkspace.Tenants(), "Schule B");
     THalvernRemoteWorkspaceAccess* entry = GrantUser(*FPlan, FAnna, "ferulan.Read", 2);
     auto* user_entry = dynamic_cast<THalvernRemoteWorkspaceUserAccess*>(entry);
     auto* group_entry = dynamic_cast<THalvernRemoteWorkspaceUserGroupAccess*>(
@@ -135,7 +136,8 @@ TEST_F(RemoteWorkspaceSetters, AnOwningListSetterCopiesTheItemsWithTheirContent)
   ASSERT_NE(copy->Find("ferulan.Read"), nullptr);
   EXPECT_EQ(copy->Find("ferulan.Read")->Value(), 2);
 
-  auto* fresh = AddNamed<THalvernRemoteWorkspaceFolder>(FWorkspace.FileSpace().Folders(), "Neu");
+  auto* fresh = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(
+      FWorkspace.FileSpace().Folders(), "Neu");
   fresh->SetFolders(FPlaene->Folders());
   ASSERT_EQ(fresh->Folders().Count(), 1);
   EXPECT_EQ(fresh->Folders().Item(0)->Name(), "Archiv");

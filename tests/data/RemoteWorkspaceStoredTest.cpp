@@ -91,7 +91,7 @@ TEST_F(RemoteWorkspaceStored, AStoredFilePrefixThatLeavesTheFolderIsRefusedOnLoa
   WriteFileText(file, bytes);
 
   THalvernRemoteWorkspace target;
-  AddNamed<THalvernRemoteWorkspaceUser>(target.Users(), "bleibt");
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(target.Users(), "bleibt");
   const std::string before = WorkspaceBinary(target);
   EXPECT_THROW(target.LoadFromBinFile(file), EHalvernPersistentError);
   EXPECT_EQ(WorkspaceBinary(target), before) << "the workspace is unchanged";
@@ -115,12 +115,8 @@ TEST_F(RemoteWorkspaceStored, APlayedBackFilePrefixThatLeavesTheFolderIsAConflic
   ASSERT_TRUE(patched);
   const std::string before = WorkspaceBinary(FWorkspace);
 
-  try {
-    other.ChangeLog().Playback(FWorkspace);
-    ADD_FAILURE() << "no conflict";
-  } catch (const EHalvernDataConflict& e) {
-    EXPECT_EQ(e.ConflictType(), ctSemanticConflict);
-  }
+  EXPECT_EQ(PlaybackConflict(other.ChangeLog(), FWorkspace),
+            "\"Stundenplan\": unzulässiger Dateiname");
   EXPECT_EQ(WorkspaceBinary(FWorkspace), before);
   EXPECT_EQ(FWorkspace.FileSpace().FindDocument(FPlan->ID())->FilePrefix(), "");
 }

@@ -22,7 +22,8 @@ TEST_F(RemoteWorkspaceUsers, TheDefaultAdministratorIsAddedOnlyWhenNoAdminExists
   EXPECT_EQ(FWorkspace.Users().Count(), 3) << "once";
 
   THalvernRemoteWorkspace other;
-  AddNamed<THalvernRemoteWorkspaceUser>(other.Users(), "ADMIN")->SetPassword("geheim");
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(other.Users(), "ADMIN")
+      ->SetPassword("geheim");
   other.CreateDefaultAdminUser();
   EXPECT_EQ(other.Users().Count(), 1) << "a name in other letter case counts";
   EXPECT_FALSE(other.ValidateUser("admin", ""));
@@ -40,7 +41,7 @@ class RemoteWorkspaceLogin : public RemoteWorkspaceUsers,
 TEST_P(RemoteWorkspaceLogin, UsersAreFoundIgnoringCasePasswordsMustMatchExactly) {
   FAnna->SetPassword("Geheim");
   FBen->SetEnabled(false);
-  AddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "gast");
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "gast");
   EXPECT_EQ(FWorkspace.ValidateUser(GetParam().UserName, GetParam().Password), GetParam().Valid);
 }
 
