@@ -33,9 +33,10 @@ class RemoteWorkspaceReferences : public RemoteWorkspaceFixture {
 
 TEST_F(RemoteWorkspaceReferences, AFreedUserLeavesItsGroupsAndLosesEveryAccessEntry) {
   GrantEverywhere();
+  const TGUID anna = FAnna->ID();
   FWorkspace.Users().Remove(FAnna);
 
-  EXPECT_FALSE(FKollegium->Members().Contains(FAnna));
+  EXPECT_FALSE(FKollegium->Members().Contains(anna));
   EXPECT_TRUE(FKollegium->Members().IsEmpty());
   EXPECT_TRUE(FLeitung->Members().IsEmpty());
   for (THalvernRemoteWorkspaceAbstractFile* file : Files) {

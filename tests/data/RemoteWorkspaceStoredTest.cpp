@@ -114,11 +114,12 @@ TEST_F(RemoteWorkspaceStored, APlayedBackFilePrefixThatLeavesTheFolderIsAConflic
   }
   ASSERT_TRUE(patched);
   const std::string before = WorkspaceBinary(FWorkspace);
+  const TGUID plan = FPlan->ID();  // the rollback reloads every object
 
   EXPECT_EQ(PlaybackConflict(other.ChangeLog(), FWorkspace),
             "\"Stundenplan\": unzulässiger Dateiname");
   EXPECT_EQ(WorkspaceBinary(FWorkspace), before);
-  EXPECT_EQ(FWorkspace.FileSpace().FindDocument(FPlan->ID())->FilePrefix(), "");
+  EXPECT_EQ(FWorkspace.FileSpace().FindDocument(plan)->FilePrefix(), "");
 }
 
 }  // namespace
