@@ -346,7 +346,15 @@ void THalvernRemoteWorkspaceAccess::SetParty(THalvernRemoteWorkspaceParty* value
 void THalvernRemoteWorkspaceAccess::Assign(const THalvernObject* source) {
   const auto* other = dynamic_cast<const THalvernRemoteWorkspaceAccess*>(source);
   if (other == nullptr || other == this) return THalvernDataObject::Assign(source);
-  SetParty(other->FParty);
+  // A party of another workspace becomes the one of the same ID in this one.
+  THalvernRemoteWorkspaceParty* party = other->FParty;
+  if (auto* workspace = dynamic_cast<THalvernRemoteWorkspace*>(Storage())) {
+    const bool group = dynamic_cast<const THalvernRemoteWorkspaceUserGroup*>(party) != nullptr;
+    const THalvernDataList& parties =
+        group ? static_cast<const THalvernDataList&>(workspace->UserGroups()) : workspace->Users();
+    party = dynamic_cast<THalvernRemoteWorkspaceParty*>(ResolveForeign(parties, party));
+  }
+  SetParty(party);
   SetPermissions(other->FPermissions);
 }
 void THalvernRemoteWorkspaceAccess::ReadProperties(THalvernDataObjectReader& reader) {
@@ -567,7 +575,13 @@ void THalvernRemoteWorkspaceFolder::Assign(const THalvernObject* source) {
   const auto* other = dynamic_cast<const THalvernRemoteWorkspaceFolder*>(source);
   if (other == nullptr || other == this) return;
   SetName(other->FName);
-  SetTenant(other->FTenant);
+  // A tenant of another workspace becomes the one of the same ID in this one.
+  THalvernRemoteWorkspaceTenant* tenant = other->FTenant;
+  if (THalvernRemoteWorkspace* workspace = Workspace()) {
+    tenant =
+        dynamic_cast<THalvernRemoteWorkspaceTenant*>(ResolveForeign(workspace->Tenants(), tenant));
+  }
+  SetTenant(tenant);
 }
 void THalvernRemoteWorkspaceFolder::ClearProperties() {
   THalvernRemoteWorkspaceAbstractFolder::ClearProperties();

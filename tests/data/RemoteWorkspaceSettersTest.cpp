@@ -148,6 +148,24 @@ TEST_F(RemoteWorkspaceSetters, AnOwningListSetterCopiesTheItemsWithTheirContent)
   EXPECT_EQ(FPlaene->Folders().Item(0), FArchiv) << "the source keeps its folder";
 }
 
+TEST_F(RemoteWorkspaceSetters, ACopyFromAnotherWorkspaceRefersToThisWorkspacesObjects) {
+  GrantUser(*FAlt, FAnna, "ferulan.Read", 2);
+  GrantGroup(*FAlt, FKollegium, "ferulan.Read", 1);
+  THalvernRemoteWorkspace other;
+  LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
+
+  auto* fresh = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(
+      FWorkspace.FileSpace().Folders(), "Neu");
+  fresh->SetFolders(other.FileSpace().Folders().Item(0)->Folders());
+  ASSERT_EQ(fresh->Folders().Count(), 1);
+  THalvernRemoteWorkspaceFolder* copy = fresh->Folders().Item(0);
+  EXPECT_EQ(copy->Tenant(), FTenant);
+  THalvernRemoteWorkspaceDocument* document = copy->Documents().Item(0);
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->UserAccess().Item(0)->User(), FAnna);
+  EXPECT_EQ(document->UserGroupAccess().Item(0)->UserGroup(), FKollegium);
+}
+
 TEST_F(RemoteWorkspaceSetters, UserTypesReadAsTheirGermanNames) {
   const std::vector<std::pair<TFRLUserType, std::string>> names{
       {utTeacher, "Lehrer"},      {utStudent, "Schüler"},   {utClass, "Klasse"},
