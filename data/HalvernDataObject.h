@@ -125,6 +125,9 @@ class THalvernDataAbstractObject : public THalvernObject {
  protected:
   // Makes a list that this object owns and frees with itself.
   THalvernDataList& OwnList(bool is_item_owner, bool items_are_independent = true);
+  // The same with a descendant of THalvernDataList that adds typed lookups.
+  template <class TList>
+  TList& OwnList(bool is_item_owner, bool items_are_independent = true);
   bool Destroying() const { return FDestroying; }
 
  private:
@@ -169,4 +172,12 @@ TDataObjectPtr<T> HalvernMakeDataObject(Args&&... args) {
   TDataObjectPtr<T> object(new T(std::forward<Args>(args)...));
   object->AfterConstruction();
   return object;
+}
+
+template <class TList>
+TList& THalvernDataAbstractObject::OwnList(bool is_item_owner, bool items_are_independent) {
+  auto list = HalvernMakeDataObject<TList>(this, is_item_owner, items_are_independent);
+  TList& typed = *list;
+  FLists.push_back(std::move(list));
+  return typed;
 }

@@ -61,23 +61,6 @@ std::string TransformPassword(const std::string& text) {
   return Utf16ToUtf8(units);
 }
 
-// Names are compared without regard to letter case, umlauts included: the
-// Latin-1 capitals (U+00C0 to U+00DE but the multiplication sign) fold like
-// the ASCII ones.
-std::u16string FoldCase(const std::string& text) {
-  std::u16string units = Utf8ToUtf16(text);
-  for (char16_t& unit : units) {
-    const bool ascii = unit >= u'A' && unit <= u'Z';
-    const bool latin1 = unit >= 0xC0 && unit <= 0xDE && unit != 0xD7;
-    if (ascii || latin1) unit = static_cast<char16_t>(unit + 0x20);
-  }
-  return units;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return FoldCase(a) == FoldCase(b);
-}
-
 bool IsSafeFilePart(const std::string& part) {
   return part.find('/') == std::string::npos && part.find('\\') == std::string::npos &&
          part.find("..") == std::string::npos;
@@ -89,33 +72,27 @@ void CheckFilePart(const std::string& part) {
   }
 }
 
-std::string NameOf(const THalvernDataObject* item) {
-  if (const auto* party = dynamic_cast<const THalvernRemoteWorkspaceParty*>(item)) {
-    return party->Name();
-  }
-  if (const auto* folder = dynamic_cast<const THalvernRemoteWorkspaceFolder*>(item)) {
-    return folder->Name();
-  }
-  if (const auto* document = dynamic_cast<const THalvernRemoteWorkspaceDocument*>(item)) {
-    return document->Name();
-  }
-  return "";
-}
-
-bool IsRemovedFile(const THalvernDataObject* item) {
-  const auto* file = dynamic_cast<const THalvernRemoteWorkspaceAbstractFile*>(item);
-  return file != nullptr && file->Removed();
-}
-
-// After a modification or insertion was played back: the name must still be free.
-void CheckNameAfterPlayback(THalvernDataObject& item, int kind, const std::string& name) {
+// After a modification or insertion was played back: the name must still be
+// free in the item's list, which the item's own list class checks.
+template <class TList, class TItem>
+void CheckNameAfterPlayback(const TItem& item, int kind, const std::string& name) {
   if (kind != okModification && kind != okInsertion) return;
-  auto* list = dynamic_cast<THalvernDataList*>(item.Owner());
-  if (list == nullptr || IsRemovedFile(&item)) return;
-  if (!HalvernWorkspaceNameIsFree(*list, &item, name)) {
+  // A file flagged removed takes part in no clash.
+  const auto* file = dynamic_cast<const THalvernRemoteWorkspaceAbstractFile*>(&item);
+  if (file != nullptr && file->Removed()) return;
+  const auto* list = dynamic_cast<const TList*>(item.Owner());
+  if (list == nullptr) return;
+  if (!list->Validate(&item, name)) {
     throw EHalvernDataConflict(
         ctSemanticConflict, HalvernBuiltInFormat("Der Name \"%s\" ist bereits vorhanden", {name}));
   }
+}
+
+// Assigns another list's content unless it already has the same items; the
+// list's change marks its owner changed.
+void ChangeList(THalvernDataList& list, const THalvernDataList& value) {
+  if (&list == &value || list.Items() == value.Items()) return;
+  list.Assign(&value);
 }
 
 // The user's descriptive strings, in stored order.
@@ -143,16 +120,6 @@ void HalvernCheckDataformatRelease(const std::string& stored) {
   }
 }
 
-bool HalvernWorkspaceNameIsFree(const THalvernDataList& list, const THalvernDataObject* item,
-                                const std::string& name) {
-  for (int32_t i = 0; i < list.Count(); ++i) {
-    const THalvernDataObject* other = list.GetItem(i);
-    if (other == item || IsRemovedFile(other)) continue;
-    if (SameName(NameOf(other), name)) return false;
-  }
-  return true;
-}
-
 // --- parties --------------------------------------------------------------------------
 
 void THalvernRemoteWorkspaceParty::SetEnabled(bool value) {
@@ -161,9 +128,17 @@ void THalvernRemoteWorkspaceParty::SetEnabled(bool value) {
 void THalvernRemoteWorkspaceParty::SetName(const std::string& value) {
   Change(*this, FName, value);
 }
+THalvernRemoteWorkspace* THalvernRemoteWorkspaceParty::Workspace() const {
+  return dynamic_cast<THalvernRemoteWorkspace*>(Storage());
+}
+THalvernRemoteWorkspace* THalvernRemoteWorkspaceParty::WorkspaceToTidy() const {
+  THalvernRemoteWorkspace* workspace = Workspace();
+  if (workspace == nullptr || workspace->InState(dssClearing)) return nullptr;
+  return workspace->FileSpaceOrNull() != nullptr ? workspace : nullptr;
+}
 void THalvernRemoteWorkspaceParty::AfterPlayback(int kind, THalvernDataList* list) {
   THalvernDataObject::AfterPlayback(kind, list);
-  CheckNameAfterPlayback(*this, kind, FName);
+  CheckNameAfterPlayback<THalvernRemoteWorkspacePartyList>(*this, kind, FName);
 }
 void THalvernRemoteWorkspaceParty::ClearProperties() {
   FEnabled = true;
@@ -202,22 +177,68 @@ void THalvernRemoteWorkspaceTenant::WriteProperties(THalvernDataObjectWriter& wr
 
 THalvernRemoteWorkspaceUser::THalvernRemoteWorkspaceUser(THalvernDataAbstractObject* owner,
                                                          const TGUID& id)
-    : THalvernRemoteWorkspaceParty(owner, id), FMemberships(OwnList(false)) {}
+    : THalvernRemoteWorkspaceParty(owner, id),
+      FMemberships(OwnList<THalvernRemoteWorkspaceUserGroupList>(false)) {}
 
+void THalvernRemoteWorkspaceUser::SetCanChangePassword(bool value) {
+  Change(*this, FCanChangePassword, value);
+}
 void THalvernRemoteWorkspaceUser::SetPassword(const std::string& value) {
   Change(*this, FPassword, value);
 }
+void THalvernRemoteWorkspaceUser::SetDetail(TDetail detail, const std::string& value) {
+  Change(*this, FDetails[detail], value);
+}
 void THalvernRemoteWorkspaceUser::SetLastName(const std::string& value) {
-  Change(*this, FDetails[0], value);
+  SetDetail(kLastName, value);
+}
+void THalvernRemoteWorkspaceUser::SetMiddleName(const std::string& value) {
+  SetDetail(kMiddleName, value);
+}
+void THalvernRemoteWorkspaceUser::SetFirstName(const std::string& value) {
+  SetDetail(kFirstName, value);
 }
 void THalvernRemoteWorkspaceUser::SetEMail(const std::string& value) {
-  Change(*this, FDetails[3], value);
+  SetDetail(kEMail, value);
+}
+void THalvernRemoteWorkspaceUser::SetRemark(const std::string& value) {
+  SetDetail(kRemark, value);
+}
+void THalvernRemoteWorkspaceUser::SetSite(const std::string& value) {
+  SetDetail(kSite, value);
 }
 void THalvernRemoteWorkspaceUser::SetAdmin(bool value) {
   Change(*this, FAdmin, value);
 }
 void THalvernRemoteWorkspaceUser::SetTenant(THalvernRemoteWorkspaceTenant* value) {
   Change(*this, FTenant, value);
+}
+void THalvernRemoteWorkspaceUser::SetUserType(TFRLUserType value) {
+  Change(*this, FUserType, value);
+}
+std::string THalvernRemoteWorkspaceUser::UserTypeAsString() const {
+  switch (FUserType) {
+    case utTeacher:
+      return HalvernBuiltInText("Lehrer");
+    case utStudent:
+      return HalvernBuiltInText("Schüler");
+    case utClass:
+      return HalvernBuiltInText("Klasse");
+    case utAdmin:
+      return HalvernBuiltInText("Administrator");
+    case utStaff:
+      return HalvernBuiltInText("Mitarbeiter");
+    case utGast:
+      return HalvernBuiltInText("Gast");
+  }
+  return "";
+}
+void THalvernRemoteWorkspaceUser::SetMemberships(const THalvernDataList& value) {
+  ChangeList(FMemberships, value);
+}
+void THalvernRemoteWorkspaceUser::InitProperties() {
+  THalvernRemoteWorkspaceParty::InitProperties();
+  FCanChangePassword = false;
 }
 void THalvernRemoteWorkspaceUser::ClearProperties() {
   THalvernRemoteWorkspaceParty::ClearProperties();
@@ -251,7 +272,18 @@ void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writ
 
 THalvernRemoteWorkspaceUserGroup::THalvernRemoteWorkspaceUserGroup(
     THalvernDataAbstractObject* owner, const TGUID& id)
-    : THalvernRemoteWorkspaceParty(owner, id), FMembers(OwnList(false)) {}
+    : THalvernRemoteWorkspaceParty(owner, id),
+      FMembers(OwnList<THalvernRemoteWorkspaceUserList>(false)) {}
+
+void THalvernRemoteWorkspaceUserGroup::SetDescription(const std::string& value) {
+  Change(*this, FDescription, value);
+}
+void THalvernRemoteWorkspaceUserGroup::SetMembers(const THalvernDataList& value) {
+  ChangeList(FMembers, value);
+}
+void THalvernRemoteWorkspaceUserGroup::SetTenant(THalvernRemoteWorkspaceTenant* value) {
+  Change(*this, FTenant, value);
+}
 
 void THalvernRemoteWorkspaceUserGroup::ClearProperties() {
   THalvernRemoteWorkspaceParty::ClearProperties();
@@ -279,6 +311,12 @@ void THalvernRemoteWorkspacePermission::SetPolicyName(const std::string& value) 
 void THalvernRemoteWorkspacePermission::SetValue(int32_t value) {
   Change(*this, FValue, value);
 }
+void THalvernRemoteWorkspacePermission::Assign(const THalvernObject* source) {
+  const auto* other = dynamic_cast<const THalvernRemoteWorkspacePermission*>(source);
+  if (other == nullptr || other == this) return THalvernDataObject::Assign(source);
+  SetPolicyName(other->FPolicyName);
+  SetValue(other->FValue);
+}
 void THalvernRemoteWorkspacePermission::ClearProperties() {
   FPolicyName.clear();
   FValue = 0;
@@ -296,18 +334,28 @@ void THalvernRemoteWorkspacePermission::WriteProperties(THalvernDataObjectWriter
 
 THalvernRemoteWorkspaceAccess::THalvernRemoteWorkspaceAccess(THalvernDataAbstractObject* owner,
                                                              const TGUID& id)
-    : THalvernDataObject(owner, id), FPermissions(OwnList(true)) {}
+    : THalvernDataObject(owner, id),
+      FPermissions(OwnList<THalvernRemoteWorkspacePermissionList>(true)) {}
 
-THalvernRemoteWorkspacePermission* THalvernRemoteWorkspaceAccess::Find(
-    const std::string& policy_name) const {
-  for (int32_t i = 0; i < FPermissions.Count(); ++i) {
-    auto* permission = dynamic_cast<THalvernRemoteWorkspacePermission*>(FPermissions.GetItem(i));
-    if (permission != nullptr && permission->PolicyName() == policy_name) return permission;
-  }
-  return nullptr;
+void THalvernRemoteWorkspaceAccess::SetPermissions(const THalvernDataList& value) {
+  ChangeList(FPermissions, value);
 }
 void THalvernRemoteWorkspaceAccess::SetParty(THalvernRemoteWorkspaceParty* value) {
   Change(*this, FParty, value);
+}
+void THalvernRemoteWorkspaceAccess::Assign(const THalvernObject* source) {
+  const auto* other = dynamic_cast<const THalvernRemoteWorkspaceAccess*>(source);
+  if (other == nullptr || other == this) return THalvernDataObject::Assign(source);
+  // A party of another workspace becomes the one of the same ID in this one.
+  THalvernRemoteWorkspaceParty* party = other->FParty;
+  if (auto* workspace = dynamic_cast<THalvernRemoteWorkspace*>(Storage())) {
+    const bool group = dynamic_cast<const THalvernRemoteWorkspaceUserGroup*>(party) != nullptr;
+    const THalvernDataList& parties =
+        group ? static_cast<const THalvernDataList&>(workspace->UserGroups()) : workspace->Users();
+    party = dynamic_cast<THalvernRemoteWorkspaceParty*>(ResolveForeign(parties, party));
+  }
+  SetParty(party);
+  SetPermissions(other->FPermissions);
 }
 void THalvernRemoteWorkspaceAccess::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernDataObject::ReadProperties(reader);
@@ -318,6 +366,12 @@ void THalvernRemoteWorkspaceAccess::WriteProperties(THalvernDataObjectWriter& wr
   writer.WriteDataList("Permissions", FPermissions);
 }
 
+THalvernRemoteWorkspaceUser* THalvernRemoteWorkspaceUserAccess::User() const {
+  return dynamic_cast<THalvernRemoteWorkspaceUser*>(FParty);
+}
+THalvernRemoteWorkspaceUserGroup* THalvernRemoteWorkspaceUserGroupAccess::UserGroup() const {
+  return dynamic_cast<THalvernRemoteWorkspaceUserGroup*>(FParty);
+}
 void THalvernRemoteWorkspaceUserAccess::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAccess::ReadProperties(reader);
   FParty = ReadRef<THalvernRemoteWorkspaceUser>(reader, "User");
@@ -339,10 +393,32 @@ void THalvernRemoteWorkspaceUserGroupAccess::WriteProperties(THalvernDataObjectW
 
 THalvernRemoteWorkspaceAbstractFile::THalvernRemoteWorkspaceAbstractFile(
     THalvernDataAbstractObject* owner, const TGUID& id)
-    : THalvernDataObject(owner, id), FUserAccess(OwnList(true)), FUserGroupAccess(OwnList(true)) {}
+    : THalvernDataObject(owner, id),
+      FUserAccess(OwnList<THalvernRemoteWorkspaceUserAccessList>(true)),
+      FUserGroupAccess(OwnList<THalvernRemoteWorkspaceUserGroupAccessList>(true)) {}
 
+void THalvernRemoteWorkspaceAbstractFile::SetEnabled(bool value) {
+  Change(*this, FEnabled, value);
+}
 void THalvernRemoteWorkspaceAbstractFile::SetRemoved(bool value) {
   Change(*this, FRemoved, value);
+}
+void THalvernRemoteWorkspaceAbstractFile::SetUserAccess(const THalvernDataList& value) {
+  ChangeList(FUserAccess, value);
+}
+void THalvernRemoteWorkspaceAbstractFile::SetUserGroupAccess(const THalvernDataList& value) {
+  ChangeList(FUserGroupAccess, value);
+}
+THalvernRemoteWorkspace* THalvernRemoteWorkspaceAbstractFile::Workspace() const {
+  return dynamic_cast<THalvernRemoteWorkspace*>(Storage());
+}
+void THalvernRemoteWorkspaceAbstractFile::Assign(const THalvernObject* source) {
+  const auto* other = dynamic_cast<const THalvernRemoteWorkspaceAbstractFile*>(source);
+  if (other == nullptr || other == this) return THalvernDataObject::Assign(source);
+  SetEnabled(other->FEnabled);
+  SetRemoved(other->FRemoved);
+  SetUserAccess(other->FUserAccess);
+  SetUserGroupAccess(other->FUserGroupAccess);
 }
 
 THalvernRemoteWorkspaceAbstractFolder* THalvernRemoteWorkspaceAbstractFile::Parent() const {
@@ -353,11 +429,11 @@ THalvernRemoteWorkspaceAbstractFolder* THalvernRemoteWorkspaceAbstractFile::Pare
 
 THalvernRemoteWorkspaceAccess* THalvernRemoteWorkspaceAbstractFile::AccessOf(
     const THalvernRemoteWorkspaceParty* party) const {
-  for (const THalvernDataList* list : {&FUserAccess, &FUserGroupAccess}) {
-    for (int32_t i = 0; i < list->Count(); ++i) {
-      auto* access = dynamic_cast<THalvernRemoteWorkspaceAccess*>(list->GetItem(i));
-      if (access != nullptr && access->Party() == party) return access;
-    }
+  if (auto* user = dynamic_cast<const THalvernRemoteWorkspaceUser*>(party)) {
+    return FUserAccess.Find(user);
+  }
+  if (auto* group = dynamic_cast<const THalvernRemoteWorkspaceUserGroup*>(party)) {
+    return FUserGroupAccess.Find(group);
   }
   return nullptr;
 }
@@ -388,6 +464,9 @@ void THalvernRemoteWorkspaceAbstractFile::WriteProperties(THalvernDataObjectWrit
 void THalvernRemoteWorkspaceDocument::SetName(const std::string& value) {
   Change(*this, FName, value);
 }
+void THalvernRemoteWorkspaceDocument::SetDescription(const std::string& value) {
+  Change(*this, FDescription, value);
+}
 void THalvernRemoteWorkspaceDocument::SetFilePrefix(const std::string& value) {
   CheckFilePart(value);
   Change(*this, FFilePrefix, value);
@@ -406,10 +485,17 @@ std::string THalvernRemoteWorkspaceDocument::FileName() const {
 }
 void THalvernRemoteWorkspaceDocument::AfterPlayback(int kind, THalvernDataList* list) {
   THalvernRemoteWorkspaceAbstractFile::AfterPlayback(kind, list);
-  if (!IsSafeFilePart(FFilePrefix) || !IsSafeFilePart(FFileExtension)) {
-    throw EHalvernDataConflict(ctSemanticConflict, "\"" + FName + "\": unzulässiger Dateiname");
-  }
-  CheckNameAfterPlayback(*this, kind, FName);
+  if (!HasSafeFileName()) throw EHalvernDataConflict(ctSemanticConflict, UnsafeFileNameText());
+  CheckNameAfterPlayback<THalvernRemoteWorkspaceDocumentList>(*this, kind, FName);
+}
+void THalvernRemoteWorkspaceDocument::Assign(const THalvernObject* source) {
+  THalvernRemoteWorkspaceAbstractFile::Assign(source);
+  const auto* other = dynamic_cast<const THalvernRemoteWorkspaceDocument*>(source);
+  if (other == nullptr || other == this) return;
+  SetName(other->FName);
+  SetDescription(other->FDescription);
+  SetFilePrefix(other->FFilePrefix);
+  SetFileExtension(other->FFileExtension);
 }
 void THalvernRemoteWorkspaceDocument::ClearProperties() {
   THalvernRemoteWorkspaceAbstractFile::ClearProperties();
@@ -424,9 +510,16 @@ void THalvernRemoteWorkspaceDocument::ReadProperties(THalvernDataObjectReader& r
   FDescription = reader.ReadString("Description", "");
   FFilePrefix = reader.ReadString("FilePrefix", "");
   FFileExtension = reader.ReadString("FileExtension", "");
-  if (!IsSafeFilePart(FFilePrefix) || !IsSafeFilePart(FFileExtension)) {
-    throw EHalvernDataObjectReaderError("\"" + FName + "\": unzulässiger Dateiname");
-  }
+  // A playback reports it as a conflict once the entry is read (AfterPlayback).
+  const THalvernDataStorage* storage = Storage();
+  const bool playback = storage != nullptr && storage->InState(dssPlayback);
+  if (!HasSafeFileName() && !playback) throw EHalvernDataObjectReaderError(UnsafeFileNameText());
+}
+bool THalvernRemoteWorkspaceDocument::HasSafeFileName() const {
+  return IsSafeFilePart(FFilePrefix) && IsSafeFilePart(FFileExtension);
+}
+std::string THalvernRemoteWorkspaceDocument::UnsafeFileNameText() const {
+  return HalvernBuiltInFormat("\"%s\": unzulässiger Dateiname", {FName});
 }
 void THalvernRemoteWorkspaceDocument::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAbstractFile::WriteProperties(writer);
@@ -439,8 +532,22 @@ void THalvernRemoteWorkspaceDocument::WriteProperties(THalvernDataObjectWriter& 
 THalvernRemoteWorkspaceAbstractFolder::THalvernRemoteWorkspaceAbstractFolder(
     THalvernDataAbstractObject* owner, const TGUID& id)
     : THalvernRemoteWorkspaceAbstractFile(owner, id),
-      FDocuments(OwnList(true)),
-      FFolders(OwnList(true)) {}
+      FDocuments(OwnList<THalvernRemoteWorkspaceDocumentList>(true)),
+      FFolders(OwnList<THalvernRemoteWorkspaceFolderList>(true)) {}
+
+void THalvernRemoteWorkspaceAbstractFolder::SetDocuments(const THalvernDataList& value) {
+  ChangeList(FDocuments, value);
+}
+void THalvernRemoteWorkspaceAbstractFolder::SetFolders(const THalvernDataList& value) {
+  ChangeList(FFolders, value);
+}
+void THalvernRemoteWorkspaceAbstractFolder::Assign(const THalvernObject* source) {
+  THalvernRemoteWorkspaceAbstractFile::Assign(source);
+  const auto* other = dynamic_cast<const THalvernRemoteWorkspaceAbstractFolder*>(source);
+  if (other == nullptr || other == this) return;
+  SetDocuments(other->FDocuments);
+  SetFolders(other->FFolders);
+}
 
 void THalvernRemoteWorkspaceAbstractFolder::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAbstractFile::ReadProperties(reader);
@@ -456,9 +563,25 @@ void THalvernRemoteWorkspaceAbstractFolder::WriteProperties(THalvernDataObjectWr
 void THalvernRemoteWorkspaceFolder::SetName(const std::string& value) {
   Change(*this, FName, value);
 }
+void THalvernRemoteWorkspaceFolder::SetTenant(THalvernRemoteWorkspaceTenant* value) {
+  Change(*this, FTenant, value);
+}
 void THalvernRemoteWorkspaceFolder::AfterPlayback(int kind, THalvernDataList* list) {
   THalvernRemoteWorkspaceAbstractFolder::AfterPlayback(kind, list);
-  CheckNameAfterPlayback(*this, kind, FName);
+  CheckNameAfterPlayback<THalvernRemoteWorkspaceFolderList>(*this, kind, FName);
+}
+void THalvernRemoteWorkspaceFolder::Assign(const THalvernObject* source) {
+  THalvernRemoteWorkspaceAbstractFolder::Assign(source);
+  const auto* other = dynamic_cast<const THalvernRemoteWorkspaceFolder*>(source);
+  if (other == nullptr || other == this) return;
+  SetName(other->FName);
+  // A tenant of another workspace becomes the one of the same ID in this one.
+  THalvernRemoteWorkspaceTenant* tenant = other->FTenant;
+  if (THalvernRemoteWorkspace* workspace = Workspace()) {
+    tenant =
+        dynamic_cast<THalvernRemoteWorkspaceTenant*>(ResolveForeign(workspace->Tenants(), tenant));
+  }
+  SetTenant(tenant);
 }
 void THalvernRemoteWorkspaceFolder::ClearProperties() {
   THalvernRemoteWorkspaceAbstractFolder::ClearProperties();
@@ -480,9 +603,9 @@ void THalvernRemoteWorkspaceFolder::WriteProperties(THalvernDataObjectWriter& wr
 
 THalvernRemoteWorkspace::THalvernRemoteWorkspace(int32_t readers_count)
     : THalvernDataStorage(readers_count),
-      FTenants(OwnList(true)),
-      FUsers(OwnList(true)),
-      FUserGroups(OwnList(true)),
+      FTenants(OwnList<THalvernRemoteWorkspaceTenantList>(true)),
+      FUsers(OwnList<THalvernRemoteWorkspaceUserList>(true)),
+      FUserGroups(OwnList<THalvernRemoteWorkspaceUserGroupList>(true)),
       FFileSpace(HalvernMakeDataObject<THalvernRemoteWorkspaceFileSpace>(this)) {}
 
 THalvernRemoteWorkspace::~THalvernRemoteWorkspace() {
@@ -496,17 +619,14 @@ std::unique_ptr<THalvernDataStorage> THalvernRemoteWorkspace::NewEmpty() const {
   return std::make_unique<THalvernRemoteWorkspace>();
 }
 
-THalvernRemoteWorkspaceUser* THalvernRemoteWorkspace::FindUser(const std::string& user_name) const {
-  for (int32_t i = 0; i < FUsers.Count(); ++i) {
-    auto* user = dynamic_cast<THalvernRemoteWorkspaceUser*>(FUsers.GetItem(i));
-    if (user != nullptr && SameName(user->Name(), user_name)) return user;
-  }
-  return nullptr;
+void THalvernRemoteWorkspace::CreateDefaultAdminUser() {
+  if (FUsers.Find("admin") != nullptr) return;
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(FUsers, "admin")->SetAdmin(true);
 }
 
 bool THalvernRemoteWorkspace::ValidateUser(const std::string& user_name,
                                            const std::string& password) const {
-  const THalvernRemoteWorkspaceUser* user = FindUser(user_name);
+  const THalvernRemoteWorkspaceUser* user = FUsers.Find(user_name);
   return user != nullptr && user->Enabled() && user->Password() == password;
 }
 
@@ -529,6 +649,7 @@ void THalvernRemoteWorkspace::ReadProperties(THalvernDataObjectReader& reader) {
     ReleaseLoose(space);
     FFileSpace.reset(space);
   }
+  MigratePermissions();
   FDataformatVersion = kHalvernWorkspaceDataformat;
 }
 

@@ -1,5 +1,6 @@
 #include "data/HalvernUserProfile.h"
 
+#include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernObjectStreaming.h"
@@ -271,6 +272,11 @@ int8_t THalvernRemoteUserWorkspace::GetPolicyValue(
     const THalvernRemoteUserWorkspaceAbstractFile* file, std::string_view policy_name) const {
   if (IsAdmin() || IsSubAdmin()) return kAdminPolicyValue;
   return file != nullptr ? GetPolicyValue(file->ID(), policy_name) : -1;
+}
+
+int8_t THalvernRemoteUserWorkspace::GetPolicyValue(const THalvernRemoteWorkspaceAbstractFile& file,
+                                                   std::string_view policy_name) const {
+  return GetPolicyValue(file.ID(), policy_name);
 }
 
 void THalvernRemoteUserWorkspace::WriteFields(THalvernObjectWriter& writer) {

@@ -18,6 +18,7 @@
 #include "foundation/HalvernLists.h"
 #include "foundation/HalvernPersistent.h"
 
+class THalvernRemoteWorkspaceAbstractFile;
 class THalvernRemoteUserWorkspaceAbstractFile;
 class THalvernRemoteUserWorkspaceDocument;
 class THalvernRemoteUserWorkspaceFolder;
@@ -239,6 +240,9 @@ class THalvernRemoteUserWorkspace : public THalvernPersistent {
   int8_t GetPolicyValue(const TGUID& id, std::string_view policy_name) const;
   // The same for the file's ID; -1 for no file unless an administrator asks.
   int8_t GetPolicyValue(const THalvernRemoteUserWorkspaceAbstractFile* file,
+                        std::string_view policy_name) const;
+  // The same for a file of the workspace the profile was made from, by its ID.
+  int8_t GetPolicyValue(const THalvernRemoteWorkspaceAbstractFile& file,
                         std::string_view policy_name) const;
 
   // Empties the file tree; names, flags and the file space's own ID and

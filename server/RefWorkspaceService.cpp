@@ -11,15 +11,6 @@ namespace {
 // The workspace is the one file of its storage service.
 const TGUID kWorkspaceFile = *TGUID::Parse("{00000000-0000-0000-0000-000000000003}");
 
-template <class T>
-T* AddNamed(THalvernDataList& list, const std::string& name) {
-  auto object = HalvernMakeDataObject<T>(&list);
-  object->SetName(name);
-  T* raw = object.release();
-  list.Add(raw);
-  return raw;
-}
-
 }  // namespace
 
 TRefWorkspaceService::TRefWorkspaceService(std::string folder, std::string users_file,
@@ -31,15 +22,17 @@ TRefWorkspaceService::TRefWorkspaceService(std::string folder, std::string users
 void TRefWorkspaceService::SeedIfMissing(const TGUID&) {
   std::call_once(FSeeded, [this] {
     THalvernRemoteWorkspace workspace;
-    auto* school =
-        AddNamed<THalvernRemoteWorkspaceTenant>(workspace.Tenants(), FUsers.FolderName());
+    auto* school = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(workspace.Tenants(),
+                                                                           FUsers.FolderName());
     for (const TRefUser& user : FUsers.Users()) {
-      auto* member = AddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), user.Name);
+      auto* member =
+          HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), user.Name);
       member->SetAdmin(user.Admin);
       if (!user.Admin) member->SetTenant(school);
     }
     THalvernDataList& folders = workspace.FileSpace().Folders();
-    auto* folder = AddNamed<THalvernRemoteWorkspaceFolder>(folders, FUsers.FolderName());
+    auto* folder =
+        HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(folders, FUsers.FolderName());
     for (const TRefDocument& plan : FUsers.Documents()) {
       auto document =
           HalvernMakeDataObject<THalvernRemoteWorkspaceDocument>(&folder->Documents(), plan.ID);

@@ -5,39 +5,29 @@
 
 #include <string>
 
-#include "data/HalvernRemoteWorkspace.h"
+#include "RemoteWorkspaceFixture.h"
 #include "data/HalvernRemoteWorkspacePolicies.h"
-#include "foundation/HalvernMemoryStream.h"
 
 namespace {
-
-template <class T, class Owner>
-T* AddTo(THalvernDataList& list, Owner* owner, const std::string& name) {
-  auto object = HalvernMakeDataObject<T>(owner);
-  object->SetName(name);
-  T* raw = object.release();
-  list.Add(raw);
-  return raw;
-}
 
 // A workspace with a user, two groups the user belongs to, a folder and a
 // document in it, and access entries on the document.
 class RemoteWorkspaceTest : public testing::Test {
  protected:
   RemoteWorkspaceTest() {
-    FUser = AddTo<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), &FWorkspace.Users(), "anna");
-    FGroupA = AddTo<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
-                                                      &FWorkspace.UserGroups(), "Kollegium");
-    FGroupB = AddTo<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
-                                                      &FWorkspace.UserGroups(), "Leitung");
+    FUser = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(FWorkspace.Users(), "anna");
+    FGroupA = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
+                                                                         "Kollegium");
+    FGroupB = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUserGroup>(FWorkspace.UserGroups(),
+                                                                         "Leitung");
     for (auto* group : {FGroupA, FGroupB}) {
       group->Members().Add(FUser);
       FUser->Memberships().Add(group);
     }
     THalvernDataList& folders = FWorkspace.FileSpace().Folders();
-    FFolder = AddTo<THalvernRemoteWorkspaceFolder>(folders, &folders, "Pläne");
-    FDocument = AddTo<THalvernRemoteWorkspaceDocument>(FFolder->Documents(), &FFolder->Documents(),
-                                                       "Stundenplan");
+    FFolder = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(folders, "Pläne");
+    FDocument = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceDocument>(FFolder->Documents(),
+                                                                          "Stundenplan");
     FManager.Policies().Add("Read", "Lesen", "", 0, 1);
     FManager.Policies().Add("Edit", "Bearbeiten", "Edit", 0, 9);
   }
@@ -45,16 +35,17 @@ class RemoteWorkspaceTest : public testing::Test {
   // Gives `party` an access entry on `file`, with `value` for `policy` when not 0.
   void Grant(THalvernRemoteWorkspaceAbstractFile* file, THalvernRemoteWorkspaceParty* party,
              const std::string& policy, int32_t value) {
-    const bool group = dynamic_cast<THalvernRemoteWorkspaceUserGroup*>(party) != nullptr;
-    THalvernDataList& list = group ? file->UserGroupAccess() : file->UserAccess();
     if (file->AccessOf(party) == nullptr) {
-      auto access = group
-                        ? TDataObjectPtr<THalvernRemoteWorkspaceAccess>(
-                              HalvernMakeDataObject<THalvernRemoteWorkspaceUserGroupAccess>(&list))
-                        : TDataObjectPtr<THalvernRemoteWorkspaceAccess>(
-                              HalvernMakeDataObject<THalvernRemoteWorkspaceUserAccess>(&list));
-      access->SetParty(party);
-      list.Add(access.release());
+      if (auto* group = dynamic_cast<THalvernRemoteWorkspaceUserGroup*>(party)) {
+        auto access =
+            HalvernMakeDataObject<THalvernRemoteWorkspaceUserGroupAccess>(&file->UserGroupAccess());
+        access->SetUserGroup(group);
+        file->UserGroupAccess().Add(access.release());
+      } else {
+        auto access = HalvernMakeDataObject<THalvernRemoteWorkspaceUserAccess>(&file->UserAccess());
+        access->SetUser(dynamic_cast<THalvernRemoteWorkspaceUser*>(party));
+        file->UserAccess().Add(access.release());
+      }
     }
     FManager.SetValue(party, file, policy, value);
   }
@@ -134,20 +125,6 @@ INSTANTIATE_TEST_SUITE_P(RemoteWorkspace, DataformatRelease,
                                          TReleaseCase{"6.0.172", true}, TReleaseCase{"6.0", true},
                                          TReleaseCase{"", true}, TReleaseCase{"x.y", true}));
 
-std::string Binary(THalvernDataStorage& storage) {
-  THalvernMemoryStream stream;
-  storage.SaveToBinStream(stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
-}
-
-void LoadBinary(THalvernDataStorage& storage, const std::string& bytes) {
-  THalvernMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  storage.LoadFromBinStream(stream);
-}
-
 TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   Grant(FDocument, FGroupA, "Read", 2);
   FUser->SetPassword("geheim");
@@ -155,12 +132,12 @@ TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   FUser->SetEMail("anna@schule.example");
   FDocument->SetFilePrefix("plan");
   FDocument->SetFileExtension("fpl");
-  const std::string bytes = Binary(FWorkspace);
+  const std::string bytes = WorkspaceBinary(FWorkspace);
   EXPECT_EQ(bytes.find("geheim"), std::string::npos);
 
   THalvernRemoteWorkspace copy;
-  LoadBinary(copy, bytes);
-  EXPECT_EQ(Binary(copy), bytes);
+  LoadWorkspaceBinary(copy, bytes);
+  EXPECT_EQ(WorkspaceBinary(copy), bytes);
   EXPECT_TRUE(copy.ValidateUser("ANNA", "geheim"));
   EXPECT_FALSE(copy.ValidateUser("anna", "Geheim"));
   EXPECT_EQ(copy.DataformatVersion(), "6.0.173");
@@ -180,7 +157,7 @@ TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   ASSERT_NE(at, std::string::npos);
   newer[at + 12] = '4';
   THalvernRemoteWorkspace refusing;
-  EXPECT_THROW(LoadBinary(refusing, newer), EDataFormatError);
+  EXPECT_THROW(LoadWorkspaceBinary(refusing, newer), EDataFormatError);
 }
 
 TEST_F(RemoteWorkspaceTest, AFilePrefixOrExtensionThatLeavesTheFolderIsRefused) {
@@ -196,29 +173,24 @@ TEST_F(RemoteWorkspaceTest, AFilePrefixOrExtensionThatLeavesTheFolderIsRefused) 
 }
 
 TEST_F(RemoteWorkspaceTest, NamesAreUniqueIgnoringCaseExceptForRemovedFiles) {
-  THalvernDataList& folders = FWorkspace.FileSpace().Folders();
-  EXPECT_FALSE(HalvernWorkspaceNameIsFree(folders, nullptr, "PLÄNE"));
+  THalvernRemoteWorkspaceFolderList& folders = FWorkspace.FileSpace().Folders();
+  EXPECT_FALSE(folders.Validate(nullptr, "PLÄNE"));
   FFolder->SetRemoved(true);
-  EXPECT_TRUE(HalvernWorkspaceNameIsFree(folders, nullptr, "pläne"));
-  EXPECT_FALSE(HalvernWorkspaceNameIsFree(FWorkspace.Users(), nullptr, "ANNA"));
-  EXPECT_TRUE(HalvernWorkspaceNameIsFree(FWorkspace.Users(), FUser, "anna")) << "itself";
+  EXPECT_TRUE(folders.Validate(nullptr, "pläne"));
+  EXPECT_FALSE(FWorkspace.Users().Validate(nullptr, "ANNA"));
+  EXPECT_TRUE(FWorkspace.Users().Validate(FUser, "anna")) << "itself";
 }
 
 TEST_F(RemoteWorkspaceTest, APlaybackThatDuplicatesANameIsAConflictAndUndone) {
   THalvernRemoteWorkspace other;
-  LoadBinary(other, Binary(FWorkspace));
+  LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
   other.ChangeLog().Activate();
-  AddTo<THalvernRemoteWorkspaceUser>(other.Users(), &other.Users(), "Anna");
-  const std::string before = Binary(FWorkspace);
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(other.Users(), "Anna");
+  const std::string before = WorkspaceBinary(FWorkspace);
 
-  try {
-    other.ChangeLog().Playback(FWorkspace);
-    ADD_FAILURE() << "no conflict";
-  } catch (const EHalvernDataConflict& e) {
-    EXPECT_EQ(e.ConflictType(), ctSemanticConflict);
-    EXPECT_EQ(std::string(e.what()), "Der Name \"Anna\" ist bereits vorhanden");
-  }
-  EXPECT_EQ(Binary(FWorkspace), before);
+  EXPECT_EQ(PlaybackConflict(other.ChangeLog(), FWorkspace),
+            "Der Name \"Anna\" ist bereits vorhanden");
+  EXPECT_EQ(WorkspaceBinary(FWorkspace), before);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/HalvernRemoteWorkspace.h"
 #include "data/HalvernUserProfile.h"
 #include "foundation/HalvernClassRegistry.h"
 #include "foundation/HalvernExceptions.h"
@@ -338,6 +339,9 @@ TEST_P(UserProfilePolicy, GivesTheValueOfTheFilesPermission) {
   THalvernRemoteUserWorkspaceDocument stand_in;
   stand_in.SetID(c.ID);
   EXPECT_EQ(profile.GetPolicyValue(&stand_in, c.Policy), c.Expected);
+  // And so does the one taking a file of the workspace.
+  auto folder = HalvernMakeDataObject<THalvernRemoteWorkspaceFolder>(nullptr, c.ID);
+  EXPECT_EQ(profile.GetPolicyValue(*folder, c.Policy), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
