@@ -52,9 +52,12 @@ void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
       ChangePassword(user, request.ParamsQueue());
       return;
     }
-    if ((id == 1 || id == 3) && !user.Admin) {
-      throw ERefServiceError(kRefWorkspaceAdminsOnly,
-                             "Nur Administratoren dürfen den Arbeitsbereich laden oder speichern.");
+    // The workspace holds every user and permission: only administrators
+    // read or change it. Any user may change their own password.
+    if (TRefStorageService::Serves(id) && !user.Admin) {
+      throw ERefServiceError(
+          kRefWorkspaceAdminsOnly,
+          "Nur Administratoren dürfen den Arbeitsbereich laden, speichern oder abgleichen.");
     }
   } catch (const ERefServiceError& error) {
     response.ParamsQueue().Clear();

@@ -1,7 +1,7 @@
 // The reference server's workspace service (service 3): the installation's
-// workspace loaded (request 1) and stored (3) by administrators, kept in
-// step by every user (4, or 2 to fetch the others' changes), and the
-// user's password changed (5).
+// workspace loaded (request 1), stored (3) and kept in step (4, or 2 to
+// fetch the others' changes) by administrators, and any user's own password
+// changed (5).
 //
 // The workspace is one file of a storage service of its own, so the journal,
 // the per-session positions and the size caps are those of data storages.

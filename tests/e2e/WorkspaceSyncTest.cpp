@@ -10,11 +10,10 @@
 #include <thread>
 
 #include "data/HalvernRemoteWorkspace.h"
-#include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteWorkspaceServiceProxy.h"
-#include "remote/HalvernTCPRemoteChannel.h"
 #include "server/RefServer.h"
 #include "server/RefWorkspaceService.h"
+#include "support/SampleSyncServer.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -24,29 +23,14 @@ class TNoPages : public TRefPageService {
   std::string Answer(const TGUID&, THalvernRemoteParamsQueue&, bool) override { return ""; }
 };
 
-struct TWorkspaceClient {
-  THalvernTCPRemoteChannel Channel;
-  std::unique_ptr<THalvernRemoteClient> Client;
-  THalvernRemoteWorkspace Workspace;
-  std::unique_ptr<THalvernRemoteWorkspaceServiceProxy> Proxy;
-
-  TWorkspaceClient(uint16_t port, const std::string& user, const std::string& password) {
-    Channel.SetRemoteHost("127.0.0.1");
-    Channel.SetRemotePort(port);
-    Client = std::make_unique<THalvernRemoteClient>(&Channel);
-    Client->SetVersion("6.0.173");
-    Client->SetUserName(user);
-    Client->SetPassword(password);
-    Proxy = std::make_unique<THalvernRemoteWorkspaceServiceProxy>(Client.get(), &Workspace);
-  }
-  ~TWorkspaceClient() { Proxy->Close(true); }
+struct TWorkspaceClient
+    : TSyncClientOf<THalvernRemoteWorkspace, THalvernRemoteWorkspaceServiceProxy> {
+  using TSyncClientOf::TSyncClientOf;
 
   void AddUser(const std::string& name) {
-    Workspace.BeginWrite();
-    auto user = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&Workspace.Users());
-    user->SetName(name);
-    Workspace.Users().Add(user.release());
-    Workspace.EndWrite();
+    Storage.BeginWrite();
+    HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(Storage.Users(), name);
+    Storage.EndWrite();
   }
 };
 
@@ -84,7 +68,8 @@ class WorkspaceSyncTest : public testing::Test {
   std::unique_ptr<TRefServer> FServer;
 };
 
-TEST_F(WorkspaceSyncTest, AdministratorsLoadTheWorkspaceOthersAreRefused) {
+TEST_F(WorkspaceSyncTest,
+       AdministratorsLoadTheWorkspaceOthersAreRefusedEveryRequestButTheirPassword) {
   auto teacher = NewClient("lehrer", "demo");
   try {
     teacher->Proxy->Load();
@@ -93,13 +78,21 @@ TEST_F(WorkspaceSyncTest, AdministratorsLoadTheWorkspaceOthersAreRefused) {
     EXPECT_EQ(e.ErrorCode(), kRefWorkspaceAdminsOnly);
   }
   EXPECT_EQ(teacher->Proxy->Status(), wsOffline);
+  // Nor may the teacher fetch or send changes, or store a workspace of their own.
+  for (const uint16_t id : {2, 3, 4}) {
+    THalvernRemoteRequest request(kRefWorkspaceService);
+    request.SetID(id);
+    if (id != 2) request.ParamsQueue().PushBinary(new THalvernMemoryStream(), true);
+    const std::unique_ptr<THalvernRemoteResponse> response = teacher->Client->Call(request);
+    EXPECT_EQ(response->ErrorCode(), kRefWorkspaceAdminsOnly) << id;
+  }
 
   auto admin = NewClient("admin", "root");
   admin->Proxy->Load();
   EXPECT_EQ(admin->Proxy->Status(), wsOnline);
-  ASSERT_EQ(admin->Workspace.Tenants().Count(), 1);
-  EXPECT_NE(admin->Workspace.FindUser("LEHRER"), nullptr);
-  auto& folders = admin->Workspace.FileSpace().Folders();
+  ASSERT_EQ(admin->Storage.Tenants().Count(), 1);
+  EXPECT_NE(admin->Storage.FindUser("LEHRER"), nullptr);
+  auto& folders = admin->Storage.FileSpace().Folders();
   ASSERT_EQ(folders.Count(), 1);
   auto* folder = dynamic_cast<THalvernRemoteWorkspaceFolder*>(folders.GetItem(0));
   EXPECT_EQ(folder->Name(), "Lindenhof");
@@ -122,14 +115,14 @@ TEST_F(WorkspaceSyncTest, ADuplicateNameIsAConflictAndPollingBringsTheOthersChan
   while (!a->Proxy->HasServerChanges()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   a->Proxy->SetServerPolling(false);
   EXPECT_EQ(a->Proxy->Synchronize(message), wsrNewData);
-  EXPECT_NE(a->Workspace.FindUser("ben"), nullptr);
+  EXPECT_NE(a->Storage.FindUser("ben"), nullptr);
 
   b->AddUser("ANNA");
   a->AddUser("anna");
   EXPECT_EQ(a->Proxy->Synchronize(message), wsrNoNewData);
   EXPECT_EQ(b->Proxy->Synchronize(message), wsrConflict);
   EXPECT_EQ(message, "Der Name \"ANNA\" ist bereits vorhanden");
-  EXPECT_FALSE(b->Workspace.ChangeLog().IsEmpty()) << "B keeps its log";
+  EXPECT_FALSE(b->Storage.ChangeLog().IsEmpty()) << "B keeps its log";
 }
 
 TEST_F(WorkspaceSyncTest, ChangePasswordNeedsTheOldOneAndOnlyTheNewOneLogsInAfterwards) {

@@ -1,7 +1,8 @@
-// The reference server keeping sample storages, and a client of it, as the
-// synchronisation tests and benchmarks use them: the server on a free
-// loopback port with its storage service in a temporary folder, and a
-// client with its own channel, remote client, storage and proxy.
+// The reference server keeping sample storages, and clients of the
+// reference server, as the synchronisation tests and benchmarks use them:
+// the server on a free loopback port with its storage service in a
+// temporary folder, and a client with its own channel, remote client,
+// storage and proxy.
 #pragma once
 
 #include <memory>
@@ -61,24 +62,28 @@ class TSampleSyncServer {
   std::unique_ptr<TRefServer> FServer;
 };
 
-// One client: its channel, remote client, storage and proxy. Edits never
-// sent are dropped with it.
-struct TSampleSyncClient {
+// One client: its channel, remote client, storage (a data storage or a
+// workspace) and the proxy that keeps it with the server. Edits never sent
+// are dropped with it.
+template <class TStorage, class TProxy>
+struct TSyncClientOf {
   THalvernTCPRemoteChannel Channel;
   std::unique_ptr<THalvernRemoteClient> Client;
-  THalvernSampleStorage Storage;
-  std::unique_ptr<THalvernRemoteStorageServiceProxy> Proxy;
+  TStorage Storage;
+  std::unique_ptr<TProxy> Proxy;
 
-  TSampleSyncClient(uint16_t port, const std::string& user, const std::string& password) {
+  TSyncClientOf(uint16_t port, const std::string& user, const std::string& password) {
     Channel.SetRemoteHost("127.0.0.1");
     Channel.SetRemotePort(port);
     Client = std::make_unique<THalvernRemoteClient>(&Channel);
     Client->SetVersion("6.0.173");
     Client->SetUserName(user);
     Client->SetPassword(password);
-    Proxy = std::make_unique<THalvernRemoteStorageServiceProxy>(Client.get(), &Storage);
+    Proxy = std::make_unique<TProxy>(Client.get(), &Storage);
   }
-  ~TSampleSyncClient() { Proxy->Close(true); }
-  TSampleSyncClient(const TSampleSyncClient&) = delete;
-  TSampleSyncClient& operator=(const TSampleSyncClient&) = delete;
+  ~TSyncClientOf() { Proxy->Close(true); }
+  TSyncClientOf(const TSyncClientOf&) = delete;
+  TSyncClientOf& operator=(const TSyncClientOf&) = delete;
 };
+
+using TSampleSyncClient = TSyncClientOf<THalvernSampleStorage, THalvernRemoteStorageServiceProxy>;
