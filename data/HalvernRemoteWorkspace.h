@@ -25,6 +25,7 @@
 #include "data/HalvernDataObject.h"
 #include "data/HalvernDataStorage.h"
 #include "data/HalvernRemoteWorkspaceLists.h"
+#include "data/HalvernRemoteWorkspacePolicies.h"
 
 // The data-format release this program writes and understands.
 inline constexpr const char* kHalvernWorkspaceDataformat = "6.0.173";
@@ -420,6 +421,9 @@ class THalvernRemoteWorkspace : public THalvernDataStorage {
   THalvernRemoteWorkspaceFileSpace& FileSpace() { return *FFileSpace; }
   // nullptr only while the workspace is destroyed.
   THalvernRemoteWorkspaceFileSpace* FileSpaceOrNull() const { return FFileSpace.get(); }
+  // The policies its users' permissions are computed by; registered by
+  // whoever uses the workspace, never stored.
+  THalvernRemoteWorkspacePolicyManager& PolicyManager() { return FPolicyManager; }
 
   // Adds "admin" with an empty password and Admin set, unless a user of
   // that name (letter case ignored) exists.
@@ -448,6 +452,7 @@ class THalvernRemoteWorkspace : public THalvernDataStorage {
   THalvernRemoteWorkspaceUserGroupList& FUserGroups;
   // Owned here, outside every list, so clearing the lists keeps it.
   TDataObjectPtr<THalvernRemoteWorkspaceFileSpace> FFileSpace;
+  THalvernRemoteWorkspacePolicyManager FPolicyManager{this};
 };
 
 void RegisterRemoteWorkspaceClasses();

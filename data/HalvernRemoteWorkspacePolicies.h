@@ -62,6 +62,11 @@ class THalvernRemoteWorkspacePolicyList {
 
 class THalvernRemoteWorkspacePolicyManager {
  public:
+  // `workspace`: the one the manager belongs to; nullptr for one of its own.
+  explicit THalvernRemoteWorkspacePolicyManager(THalvernRemoteWorkspace* workspace = nullptr)
+      : FWorkspace(workspace) {}
+
+  THalvernRemoteWorkspace* Workspace() const { return FWorkspace; }
   THalvernRemoteWorkspacePolicyList& Policies() { return FPolicies; }
 
   // The party's own permission value on the file; 0 without file, when the
@@ -87,5 +92,6 @@ class THalvernRemoteWorkspacePolicyManager {
                     const THalvernRemoteWorkspaceAbstractFile* file, std::string policy_name,
                     bool with_groups) const;
 
+  THalvernRemoteWorkspace* FWorkspace;
   THalvernRemoteWorkspacePolicyList FPolicies;
 };

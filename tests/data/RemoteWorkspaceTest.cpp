@@ -51,7 +51,8 @@ class RemoteWorkspaceTest : public testing::Test {
   }
 
   THalvernRemoteWorkspace FWorkspace;
-  THalvernRemoteWorkspacePolicyManager FManager;
+  // The workspace's own manager, which knows its workspace.
+  THalvernRemoteWorkspacePolicyManager& FManager = FWorkspace.PolicyManager();
   THalvernRemoteWorkspaceUser* FUser;
   THalvernRemoteWorkspaceUserGroup* FGroupA;
   THalvernRemoteWorkspaceUserGroup* FGroupB;
@@ -60,6 +61,7 @@ class RemoteWorkspaceTest : public testing::Test {
 };
 
 TEST_F(RemoteWorkspaceTest, AUserWithoutValueGetsTheLargestOfItsGroups) {
+  ASSERT_EQ(FManager.Workspace(), &FWorkspace);
   Grant(FDocument, FUser, "Read", 0);
   Grant(FDocument, FGroupA, "Read", 2);
   Grant(FDocument, FGroupB, "Read", 5);
