@@ -7,9 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "foundation/HalvernExceptions.h"
+#include "foundation/HalvernSystemErrorRaise.h"
 #include "foundation/HalvernText.h"
-#include "platform/SystemError.h"
 
 namespace {
 
@@ -46,10 +45,7 @@ std::string TextSHA256(std::string_view bytes) {
 
 std::string FileSHA256(const std::string& file_name) {
   std::ifstream file(file_name, std::ios::binary);
-  if (!file) {
-    const TSystemError error = SystemErrorFromErrno(errno != 0 ? errno : ENOENT);
-    throw EHalvernWin32Error(error.Code, error.Text);
-  }
+  if (!file) RaiseSystemError(errno != 0 ? errno : ENOENT);
   const TDigestContext context = NewContext();
   char buffer[64 * 1024];
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {

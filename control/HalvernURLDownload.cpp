@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +14,8 @@
 #include "control/HalvernSHA256.h"
 #include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernNumberText.h"
+#include "foundation/HalvernSystemErrorRaise.h"
 #include "foundation/HalvernText.h"
-#include "platform/SystemError.h"
 
 namespace {
 
@@ -179,10 +180,7 @@ bool THalvernURLDownload::DownloadToFile(const std::string& file_name) {
   FSizeLimitExceeded = false;
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(file_name.c_str(), "wb"),
                                                           &std::fclose);
-  if (!file) {
-    const TSystemError error = SystemErrorFromErrno(errno);
-    throw EHalvernWin32Error(error.Code, error.Text);
-  }
+  if (!file) RaiseSystemError(errno);
   TTransfer transfer{.File = file.get(), .MaxSize = MaxSize, .Progress = &OnProgress};
   const TCurl curl = NewCurl(*this, transfer);
   Notify(OnProgress, 0, udsFindingResource);
@@ -209,18 +207,14 @@ bool THalvernURLDownload::DownloadToCacheFile(std::string& cache_file_name) {
   // a partial file.
   std::string part = target + ".part-XXXXXX";
   const int descriptor = mkstemp(part.data());
-  if (descriptor < 0) {
-    const TSystemError error = SystemErrorFromErrno(errno);
-    throw EHalvernWin32Error(error.Code, error.Text);
-  }
+  if (descriptor < 0) RaiseSystemError(errno);
   close(descriptor);
   if (!DownloadToFile(part)) return false;
   std::error_code error;
   fs::rename(part, target, error);
   if (error) {
     RemoveFile(part);
-    const TSystemError system_error = SystemErrorFromErrno(error.value());
-    throw EHalvernWin32Error(system_error.Code, system_error.Text);
+    RaiseSystemError(error.value());
   }
   cache_file_name = target;
   return true;

@@ -11,8 +11,8 @@
 #include "control/HalvernUpdateInfo.h"
 #include "control/HalvernVersionCompare.h"
 #include "foundation/HalvernBuiltInText.h"
+#include "foundation/HalvernSystemErrorRaise.h"
 #include "foundation/HalvernText.h"
-#include "platform/SystemError.h"
 
 namespace {
 
@@ -24,11 +24,6 @@ constexpr size_t kCopyChunkSize = 64 * 1024;
 
 constexpr const char* kEnglishInfoPath = "/bin/en/ferulan/v6/ferulan6infoserver.updateinfo";
 constexpr const char* kGermanInfoPath = "/bin/de/ferulan/v6/ferulan6infoserver.updateinfo";
-
-[[noreturn]] void RaiseSystemError(int errno_value) {
-  const TSystemError error = SystemErrorFromErrno(errno_value);
-  throw EHalvernWin32Error(error.Code, error.Text);
-}
 
 // The last part of `name`, which may be a path of either kind; empty when
 // that part names no file.
