@@ -1,8 +1,5 @@
 // The gate of the share-mode emulation held by someone who never lets go: an
 // open that needs it must give up as "file in use" instead of waiting for ever.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <string>
@@ -11,38 +8,12 @@
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernFileStream.h"
+#include "support/ShareGateHolder.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A plain read-only descriptor of the file holding a shared lock on the gate:
-// what any local user who may read the file can do.
-class TGateHolder {
- public:
-  explicit TGateHolder(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kHalvernShareLockBase + slrGate;
-    lock.l_len = 1;
-    FHeld = FFd >= 0 && fcntl(FFd, F_OFD_SETLK, &lock) == 0;
-  }
-  ~TGateHolder() { Release(); }
-  TGateHolder(const TGateHolder&) = delete;
-  TGateHolder& operator=(const TGateHolder&) = delete;
-
-  bool Held() const { return FHeld; }
-  void Release() {
-    if (FFd >= 0) close(FFd);
-    FFd = -1;
-  }
-
- private:
-  int FFd;
-  bool FHeld = false;
-};
 
 struct TGateCase {
   const char* Name;
@@ -56,7 +27,7 @@ TEST_P(FileStreamGateTest, AnOpenGivesUpWithSharingViolationWhileTheGateIsHeld) 
   TTempFolder folder;
   const std::string path = folder.File("request.log");
   WriteFileText(path, "line\r\n");
-  TGateHolder holder(path);
+  TShareGateHolder holder(path);
   ASSERT_TRUE(holder.Held());
 
   auto open_result = std::async(std::launch::async, [&]() -> uint32_t {
@@ -88,7 +59,7 @@ TEST(FileStreamGate, AnOpenIsAdmittedOnceTheGateIsFreeAgain) {
   const std::string path = folder.File("request.log");
   WriteFileText(path, "line\r\n");
   {
-    TGateHolder holder(path);
+    TShareGateHolder holder(path);
     ASSERT_TRUE(holder.Held());
     EXPECT_THROW(THalvernFileHandle(path, fomOpenReadWrite, famShareExclusive, 0666, 0ms),
                  EHalvernFileHandleError);

@@ -4,9 +4,7 @@
 // from two threads, a log file held by a reader that never lets go, and the host's own log entry.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/FakeControlBlock.h"
+#include "support/ShareGateHolder.h"
 
 namespace {
 
@@ -144,14 +143,8 @@ TEST_F(LoggerTest, CreatedLogFileIsReadableByItsGroupOnly) {
 TEST_F(LoggerTest, ALogFileLockedByAReaderForEverDoesNotHoldUpLoggingCalls) {
   TFRLInfoServerLogger logger(LogTo(LogFile()));
   logger.Log("before");
-  const int reader = open(LogFile().c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  struct flock gate {};
-  gate.l_type = F_RDLCK;
-  gate.l_whence = SEEK_SET;
-  gate.l_start = kHalvernShareLockBase + slrGate;
-  gate.l_len = 1;
-  ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &gate), 0);
+  TShareGateHolder reader(LogFile());
+  ASSERT_TRUE(reader.Held());
 
   auto callers = std::async(std::launch::async, [&logger] {
     std::vector<std::thread> threads;
@@ -160,7 +153,7 @@ TEST_F(LoggerTest, ALogFileLockedByAReaderForEverDoesNotHoldUpLoggingCalls) {
   });
   // Generous: with the bound the calls return in about half a second.
   const bool returned = callers.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  close(reader);  // lets blocked calls finish, so the test can end either way
+  reader.Release();  // lets blocked calls finish, so the test can end either way
   ASSERT_TRUE(returned) << "logging calls still wait for the locked file";
   logger.Log("after");
   EXPECT_EQ(ReadFileText(LogFile()), AsciiUtf16LE("before\r\nafter\r\n"));
