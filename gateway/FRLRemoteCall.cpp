@@ -109,12 +109,18 @@ void PushHomePage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallPara
   queue.PushString(p.Debug);
 }
 
+// Whether the call logs in with a user and password of its own (USER1 and
+// PASSWORD1, both given) instead of the configured ones.
+bool HasOwnCredentials(const TFRLInfoServerCallParameters& params) {
+  return !params.User1.empty() && !params.Password1.empty();
+}
+
 // The session of a call: a pooled one for the configured credentials when
 // the request has a pool serving its configuration, else one of its own.
 std::unique_ptr<TFRLSessionLease> OpenSession(TFRLInfoServerRequest& request,
                                               const TFRLInfoServerCallParameters& params) {
   const TFRLInfoServerOptions& options = request.Options();
-  const bool own_credentials = !params.User1.empty() && !params.Password1.empty();
+  const bool own_credentials = HasOwnCredentials(params);
   if (!own_credentials && request.SessionPool() != nullptr) {
     if (auto lease = request.SessionPool()->Borrow(options)) return lease;
   }
@@ -170,6 +176,14 @@ std::unique_ptr<THalvernRemoteParamsQueue> PooledCustomCall(
   }
 }
 
+// The central server could not be reached, or the conversation with it
+// broke: the "not reachable" error with the reason, and its page.
+void AnswerNotReachable(TFRLInfoServerRequest& request, TFRLInfoServerResponse& response,
+                        const std::exception& e) {
+  request.SetError(ieNotReachable, e.what());
+  response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
+}
+
 // One deadline for everything a page call exchanges with the server, set on
 // the session's client for the call and cleared afterwards (a pooled
 // session serves later calls).
@@ -221,9 +235,8 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
   std::unique_ptr<TFRLSessionLease> lease;
   try {
     if (SameTextAscii(params.Debug, "params")) {
-      const std::string user_name = !params.User1.empty() && !params.Password1.empty()
-                                        ? PercentDecode(params.User1)
-                                        : request.Options().Username();
+      const std::string user_name =
+          HasOwnCredentials(params) ? PercentDecode(params.User1) : request.Options().Username();
       request.SetHTTPContent(TFRLInfoServerResponse::DiagnosticPage("Ferulan INFOSERVER", params,
                                                                     request_type, user_name));
       request.SetErrorType(ieNoError);
@@ -242,19 +255,15 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
                                                                     request_type, params.User1));
     }
   } catch (const EHalvernSocketError& e) {
-    request.SetError(ieNotReachable, e.what());
-    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
+    AnswerNotReachable(request, response, e);
   } catch (const EHalvernReaderError& e) {
     // The server closed the connection in the middle of an answer: the
     // connection broke, which is no wrong password.
-    request.SetError(ieNotReachable, e.what());
-    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
+    AnswerNotReachable(request, response, e);
   } catch (const EHalvernWriterError& e) {
-    request.SetError(ieNotReachable, e.what());
-    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
+    AnswerNotReachable(request, response, e);
   } catch (const EHalvernReadLimitError& e) {
-    request.SetError(ieNotReachable, e.what());
-    response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
+    AnswerNotReachable(request, response, e);
   } catch (const EHalvernRemoteStorageServiceError& e) {
     request.SetError(ieLoginError, e.what());
     response.LoadPage("AuthentificationError.html", "401 Unauthorized", request.ErrorMsg());
