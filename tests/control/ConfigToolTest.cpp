@@ -596,12 +596,7 @@ TEST_F(ConfigToolTest, TheProgramExitsWith1OnABrokenFileAnd2OnAWrongCommand) {
 class ConfigToolUpdateTest : public ConfigToolTest {
  protected:
   ConfigToolUpdateTest() {
-    WriteFileText(FFolders.File("registry.xml"),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Preferences><HKEY_LOCAL_MACHINE>"
-                  "<Software><Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>"
-                  "<Entry Name=\"ProductVersion\" Value=\"6.0.173.8\"/></InfoServer>"
-                  "</ferulan_x0020_6></Quelmar_x0020_Systems></Software></HKEY_LOCAL_MACHINE>"
-                  "</Preferences>");
+    WriteFileText(FFolders.File("registry.xml"), RegistryXml({{"ProductVersion", "6.0.173.8"}}));
     fs::create_directory(DownloadFolder());
   }
 

@@ -5,18 +5,6 @@
 #include <cstdlib>
 #include <sstream>
 
-std::string RegistryXml(const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string entries;
-  for (const auto& [name, value] : values) {
-    entries += "<Entry Name=\"" + name + "\" Value=\"" + value + "\"/>";
-  }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Preferences><HKEY_LOCAL_MACHINE><Software>"
-         "<Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>" +
-         entries +
-         "</InfoServer></ferulan_x0020_6></Quelmar_x0020_Systems></Software>"
-         "</HKEY_LOCAL_MACHINE></Preferences>";
-}
-
 void SaveConfiguration(const std::function<void(TFRLInfoServerOptions&)>& change) {
   TFRLInfoServerOptions options(false);
   options.SetServerAddress("127.0.0.1");

@@ -20,9 +20,6 @@
 // The product language of the test process (see WindowTestMain.cpp).
 inline constexpr const char* kTestProductLanguage = "EN";
 
-// A registry stand-in file with the given values under the product's key.
-std::string RegistryXml(const std::vector<std::pair<std::string, std::string>>& values);
-
 // Saves a configuration file: the defaults a first start writes, changed by `change`.
 void SaveConfiguration(const std::function<void(TFRLInfoServerOptions&)>& change);
 

@@ -1,12 +1,15 @@
-// Environment variables set for the life of a test object, and a gateway
-// configuration folder in a temporary folder: the application-data and
-// registry stand-ins pointed there, so that tests never touch /var/lib or /etc.
+// Environment variables set for the life of a test object, the text of a
+// registry stand-in file, and a gateway configuration folder in a temporary
+// folder: the application-data and registry stand-ins pointed there, so that
+// tests never touch /var/lib or /etc.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/TempFolder.h"
 
@@ -33,6 +36,19 @@ class TEnvironmentVariable {
   const char* FName;
   std::optional<std::string> FOld;
 };
+
+// A registry stand-in file with the given values under the product's key.
+inline std::string RegistryXml(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string entries;
+  for (const auto& [name, value] : values) {
+    entries += "<Entry Name=\"" + name + "\" Value=\"" + value + "\"/>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Preferences><HKEY_LOCAL_MACHINE><Software>"
+         "<Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>" +
+         entries +
+         "</InfoServer></ferulan_x0020_6></Quelmar_x0020_Systems></Software>"
+         "</HKEY_LOCAL_MACHINE></Preferences>";
+}
 
 // A temporary application-data folder holding the gateway's configuration
 // folder, and an empty registry file beside it.
