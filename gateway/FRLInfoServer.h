@@ -61,8 +61,6 @@ class TFRLInfoServer {
   std::shared_ptr<const TFRLInfoServerOptions> Options() const HALVERN_EXCLUDES(FOptionsLock);
   TFRLInfoServerLogger& Logger() { return *FLogger; }
   THalvernFileMonitor& FileMonitor() { return *FFileMonitor; }
-  // nullptr without FERULAN_SESSION_POOL.
-  TFRLSessionPool* SessionPool() { return FSessionPool.get(); }
 
  private:
   // The load, reload and unload messages carry the current date and time.
