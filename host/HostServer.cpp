@@ -20,9 +20,7 @@ namespace {
 // measurable for small pages and cost a wake-up of the other thread for
 // many hand-offs (about a fifth fewer requests per second through the
 // gateway on two cores).
-unsigned IoThreadCount() {
-  return 1;
-}
+constexpr unsigned kIoThreads = 1;
 
 // After a failed accept (out of descriptors) the next one waits a little.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -71,7 +69,7 @@ void THostServer::Start() {
 
   WaitForSignal();
   asio::post(FAcceptStrand, [this] { Accept(); });
-  for (unsigned i = 0; i < IoThreadCount(); ++i) {
+  for (unsigned i = 0; i < kIoThreads; ++i) {
     FIoThreads.emplace_back([this] { FIoContext.run(); });
   }
 }
