@@ -112,9 +112,7 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
             "Die Anfrage " + std::to_string(request.ID()) + " ist nicht bekannt.");
     }
   } catch (const ERefServiceError& error) {
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(error.ErrorCode());
-    response.SetErrorMessage(error.what());
+    RefRefuse(response, error.ErrorCode(), error.what());
   }
 }
 

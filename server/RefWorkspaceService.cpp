@@ -60,9 +60,7 @@ void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
           "Nur Administratoren dürfen den Arbeitsbereich laden, speichern oder abgleichen.");
     }
   } catch (const ERefServiceError& error) {
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(error.ErrorCode());
-    response.SetErrorMessage(error.what());
+    RefRefuse(response, error.ErrorCode(), error.what());
     return;
   }
   SeedIfMissing(session);
