@@ -9,6 +9,7 @@
 #include "foundation/HalvernStreamWriter.h"
 #include "foundation/HalvernWholeFile.h"
 #include "foundation/HalvernZipStream.h"
+#include "remote/HalvernProxyScopes.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -46,12 +47,6 @@ std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body,
                            std::string("Die Änderungsliste ist nicht lesbar: ") + error.what());
   }
   return log;
-}
-
-void PushChangeLog(THalvernDataChangeLog& log, THalvernRemoteResponse& response) {
-  auto stream = std::make_unique<THalvernMemoryStream>();
-  log.SaveToZipStream(*stream);
-  response.ParamsQueue().PushBinary(stream.release(), true);
 }
 
 [[noreturn]] void OutOfSync() {
@@ -197,7 +192,7 @@ void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TG
     if (file.Journal[i].Session != session) others.Add(file.Journal[i].Log.get());
   }
   seen->second.Position = file.Journal.size();
-  PushChangeLog(others, response);
+  response.ParamsQueue().PushBinary(halvern_proxy::ZippedChangeLog(others).release(), true);
 }
 
 std::string TRefStorageService::Save(THalvernDataStorage& storage, const TGUID& file_id) {
