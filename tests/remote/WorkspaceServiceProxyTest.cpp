@@ -24,19 +24,6 @@ using sample_storage::Zipped;
 
 const TGUID kS1 = Session(1);
 
-TStep AnswerBinary(const std::string& bytes) {
-  return Call({0, 0, [bytes](const THalvernRemoteRequest&, THalvernRemoteResponse& response) {
-                 response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
-               }});
-}
-
-TStep AnswerError(uint16_t code, const std::string& message) {
-  return Call({0, 0, [code, message](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
-                 r.SetErrorCode(code);
-                 r.SetErrorMessage(message);
-               }});
-}
-
 THalvernRemoteWorkspaceUser* AddUser(THalvernRemoteWorkspace& workspace, const std::string& name) {
   auto user = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&workspace.Users());
   user->SetName(name);
