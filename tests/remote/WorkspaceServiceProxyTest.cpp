@@ -18,7 +18,7 @@
 namespace {
 
 using namespace central_server;
-using sample_storage::BytesOf;
+using sample_storage::Binary;
 using sample_storage::StreamOf;
 using sample_storage::Zipped;
 
@@ -95,11 +95,7 @@ TEST_F(WorkspaceServiceProxyTest, ARefusedStoreOrPasswordChangeRaisesTheServersE
 
 TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchronize) {
   THalvernRemoteWorkspace other;
-  other.LoadFromBinStream(*StreamOf([&] {
-    THalvernMemoryStream stream;
-    FServerCopy.SaveToBinStream(stream);
-    return BytesOf(stream);
-  }()));
+  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
   other.ChangeLog().Activate();
   AddUser(other, "ben");
   const std::string change = Zipped(other.ChangeLog());
