@@ -71,7 +71,7 @@ std::string TRefStorageService::PathOf(const TGUID& file_id) const {
 
 TRefStorageService::TFile& TRefStorageService::FileOf(const TGUID& file_id) {
   std::lock_guard guard(FLock);
-  std::unique_ptr<TFile>& file = FFiles[file_id.ToString()];
+  std::unique_ptr<TFile>& file = FFiles[file_id];
   if (!file) file = std::make_unique<TFile>();
   return *file;
 }
@@ -139,7 +139,7 @@ void TRefStorageService::Load(TFile& file, const TGUID& file_id, const TGUID& se
   auto stream = std::make_unique<THalvernMemoryStream>();
   stream->WriteBuffer(file.Zipped.data(), static_cast<int32_t>(file.Zipped.size()));
   response.ParamsQueue().PushBinary(stream.release(), true);
-  file.Seen[session.ToString()] = {file.Generation, file.Journal.size()};
+  file.Seen[session] = {file.Generation, file.Journal.size()};
 }
 
 void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& session,
@@ -157,14 +157,14 @@ void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& s
   ++file.Generation;
   file.Journal.clear();
   file.Seen.clear();
-  file.Seen[session.ToString()] = {file.Generation, 0};
+  file.Seen[session] = {file.Generation, 0};
 }
 
 void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TGUID& session,
                                      const std::string& user_name,
                                      THalvernRemoteParamsQueue* params,
                                      THalvernRemoteResponse& response) {
-  const auto seen = file.Seen.find(session.ToString());
+  const auto seen = file.Seen.find(session);
   if (seen == file.Seen.end() || seen->second.Generation != file.Generation) OutOfSync();
   THalvernDataStorage& storage = StoredStorage(file, file_id);
   if (params != nullptr) {
