@@ -6,13 +6,13 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "remote/HalvernTCPRemoteChannel.h"
 #include "support/CentralServerScript.h"
+#include "support/Eventually.h"
 #include "support/SampleStorage.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchroni
   FProxy->SetPollingInterval(std::chrono::milliseconds(20));
 
   FProxy->Load();
-  while (!FProxy->HasServerChanges()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Eventually([&] { return FProxy->HasServerChanges(); }));
   FProxy->SetServerPolling(false);
   std::string message;
 
