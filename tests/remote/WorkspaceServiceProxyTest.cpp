@@ -24,12 +24,8 @@ using sample_storage::Zipped;
 
 const TGUID kS1 = Session(1);
 
-THalvernRemoteWorkspaceUser* AddUser(THalvernRemoteWorkspace& workspace, const std::string& name) {
-  auto user = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&workspace.Users());
-  user->SetName(name);
-  THalvernRemoteWorkspaceUser* raw = user.release();
-  workspace.Users().Add(raw);
-  return raw;
+void AddUser(THalvernRemoteWorkspace& workspace, const std::string& name) {
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), name);
 }
 
 class WorkspaceServiceProxyTest : public testing::Test {
