@@ -1,5 +1,6 @@
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 
+#include <optional>
 #include <utility>
 
 #include "data/HalvernDataStorage.h"
@@ -90,27 +91,28 @@ void THalvernRemoteStorageServiceProxy::RunStorageCall(
     const std::function<void(THalvernRemoteParamsQueue&)>& push,
     const std::function<void(THalvernRemoteParamsQueue&)>& succeed) {
   if (FStorage == nullptr) throw EHalvernRemoteError("Der Proxy hat keine Datenmenge.", 0);
+  RunOperation(operation, true, [&] {
+    THalvernRemoteResponse& response = CallService(request_id, file_id, push);
+    RaiseResponseError(response);
+    succeed(response.ParamsQueue());
+  });
+}
+
+void THalvernRemoteStorageServiceProxy::RunOperation(THalvernRemoteStorageOperation operation,
+                                                     bool lock_storage,
+                                                     const std::function<void()>& body) {
   FOperation = operation;
   DoBeforeStreaming();
   THalvernRemoteClient& client = *RemoteClient();
   try {
+    // Both released before AfterStreaming, also when the call fails.
     const THalvernRemoteClient::TScopedLock lock(client);
-    const TStorageWriteLock storage_lock(*FStorage);
+    std::optional<TStorageWriteLock> storage_lock;
+    if (lock_storage) storage_lock.emplace(*FStorage);
     try {
-      THalvernRemoteRequest& request = client.Request();
-      request.SetServiceID(ServiceID());
-      request.SetID(request_id);
-      request.ParamsQueue().PushGuid(file_id);
-      if (push) push(request.ParamsQueue());
-      TProgressRoute route(client, [this](const void*, int64_t size, int64_t transferred,
-                                          bool& abort) { DoStreaming(size, transferred, abort); });
-      client.Call();
-      THalvernRemoteResponse& response = client.Response();
-      if (response.HasError()) {
-        throw EHalvernRemoteStorageServiceError(response.ErrorMessage(), response.ErrorCode());
-      }
-      succeed(response.ParamsQueue());
+      body();
     } catch (const std::exception& e) {
+      // Call clears the shared request itself; this covers a failure before it.
       client.Request().Clear();
       if (!OnError) throw;
       OnError(this, e);
@@ -122,6 +124,28 @@ void THalvernRemoteStorageServiceProxy::RunStorageCall(
   EndOperation();
 }
 
+THalvernRemoteResponse& THalvernRemoteStorageServiceProxy::CallService(
+    uint16_t request_id, const TGUID& file_id,
+    const std::function<void(THalvernRemoteParamsQueue&)>& push) {
+  THalvernRemoteClient& client = *RemoteClient();
+  THalvernRemoteRequest& request = client.Request();
+  request.SetServiceID(ServiceID());
+  request.SetID(request_id);
+  request.ParamsQueue().PushGuid(file_id);
+  if (push) push(request.ParamsQueue());
+  TProgressRoute route(client, [this](const void*, int64_t size, int64_t transferred, bool& abort) {
+    DoStreaming(size, transferred, abort);
+  });
+  client.Call();
+  return client.Response();
+}
+
+void THalvernRemoteStorageServiceProxy::RaiseResponseError(THalvernRemoteResponse& response) {
+  if (response.HasError()) {
+    throw EHalvernRemoteStorageServiceError(response.ErrorMessage(), response.ErrorCode());
+  }
+}
+
 THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::Synchronize(
     std::string& conflict_message) {
   conflict_message.clear();
@@ -130,24 +154,8 @@ THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::Synchr
     conflict_message = "Die Daten müssen neu vom Server geladen werden.";
     return ssrChangeLogOutOfSync;
   }
-  FOperation = soSynchronize;
-  DoBeforeStreaming();
   THalvernRemoteStorageSynchronizeResult result = ssrNoNewData;
-  try {
-    const THalvernRemoteClient::TScopedLock lock(*RemoteClient());
-    const TStorageWriteLock storage_lock(*FStorage);
-    try {
-      result = ExchangeChangeLogs(conflict_message);
-    } catch (const std::exception& e) {
-      RemoteClient()->Request().Clear();
-      if (!OnError) throw;
-      OnError(this, e);
-    }
-  } catch (...) {
-    EndOperation();
-    throw;
-  }
-  EndOperation();
+  RunOperation(soSynchronize, true, [&] { result = ExchangeChangeLogs(conflict_message); });
   return result;
 }
 
@@ -155,9 +163,12 @@ THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::Exchan
     std::string& conflict_message) {
   THalvernDataChangeLog& local = FStorage->ChangeLog();
   const bool sending = !local.IsEmpty();
-  const uint16_t error_code = sending ? CallSynchronizing(ridSynchronize, ZippedChangeLog(local))
-                                      : CallSynchronizing(ridFetchServerChanges, nullptr);
-  THalvernRemoteResponse& response = RemoteClient()->Response();
+  THalvernRemoteResponse& response =
+      CallService(sending ? ridSynchronize : ridFetchServerChanges, FFileID,
+                  [&](THalvernRemoteParamsQueue& params) {
+                    if (sending) params.PushBinary(ZippedChangeLog(local).release(), true);
+                  });
+  const uint16_t error_code = response.ErrorCode();
   if (error_code == kOutOfSyncErrorCode) {
     conflict_message = response.ErrorMessage();
     return ssrChangeLogOutOfSync;
@@ -174,21 +185,6 @@ THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::Exchan
   const std::unique_ptr<THalvernMemoryStream> stream = PopStream(response.ParamsQueue());
   FServerChangeLog.LoadFromZipStream(*stream);
   return PlayBackServerChanges(conflict_message);
-}
-
-uint16_t THalvernRemoteStorageServiceProxy::CallSynchronizing(
-    uint16_t request_id, std::unique_ptr<THalvernMemoryStream> body) {
-  THalvernRemoteClient& client = *RemoteClient();
-  THalvernRemoteRequest& request = client.Request();
-  request.SetServiceID(ServiceID());
-  request.SetID(request_id);
-  request.ParamsQueue().PushGuid(FFileID);
-  if (body) request.ParamsQueue().PushBinary(body.release(), true);
-  TProgressRoute route(client, [this](const void*, int64_t size, int64_t transferred, bool& abort) {
-    DoStreaming(size, transferred, abort);
-  });
-  client.Call();
-  return client.Response().ErrorCode();
 }
 
 THalvernRemoteStorageSynchronizeResult THalvernRemoteStorageServiceProxy::PlayBackServerChanges(
@@ -222,39 +218,15 @@ std::unique_ptr<THalvernRemoteParamsQueue> THalvernRemoteStorageServiceProxy::Cu
 std::unique_ptr<THalvernRemoteParamsQueue> THalvernRemoteStorageServiceProxy::RunCustomCall(
     const TGUID& file_id, THalvernRemoteParamsQueue& request_params, uint16_t request_id,
     THalvernRemoteStorageOperation operation) {
-  FOperation = operation;
-  DoBeforeStreaming();
-  THalvernRemoteClient& client = *RemoteClient();
+  // Stays empty when the call fails and OnError takes the error.
   std::unique_ptr<THalvernRemoteParamsQueue> result;
-  try {
-    // Released before AfterStreaming, also when the call fails.
-    const THalvernRemoteClient::TScopedLock lock(client);
-    try {
-      THalvernRemoteRequest& request = client.Request();
-      request.SetServiceID(ServiceID());
-      request.SetID(request_id);
-      request.ParamsQueue().PushGuid(file_id);
-      request.ParamsQueue().PushQueue(request_params);
-      TProgressRoute route(client, [this](const void*, int64_t size, int64_t transferred,
-                                          bool& abort) { DoStreaming(size, transferred, abort); });
-      client.Call();
-      THalvernRemoteResponse& response = client.Response();
-      if (response.HasError()) {
-        throw EHalvernRemoteStorageServiceError(response.ErrorMessage(), response.ErrorCode());
-      }
-      result = response.ParamsQueue().PopQueue();
-    } catch (const std::exception& e) {
-      // Call clears the shared request itself; this covers a failure before it.
-      client.Request().Clear();
-      if (!OnError) throw;
-      OnError(this, e);
-      result.reset();
-    }
-  } catch (...) {
-    EndOperation();
-    throw;
-  }
-  EndOperation();
+  RunOperation(operation, false, [&] {
+    THalvernRemoteResponse& response =
+        CallService(request_id, file_id,
+                    [&](THalvernRemoteParamsQueue& params) { params.PushQueue(request_params); });
+    RaiseResponseError(response);
+    result = response.ParamsQueue().PopQueue();
+  });
   return result;
 }
 

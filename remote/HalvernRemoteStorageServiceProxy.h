@@ -33,7 +33,6 @@
 #include "remote/HalvernRemoteServiceProxy.h"
 
 class THalvernDataStorage;
-class THalvernMemoryStream;
 class THalvernRemoteClient;
 
 // A response of the storage service that carries an error code.
@@ -152,20 +151,25 @@ class THalvernRemoteStorageServiceProxy : public THalvernRemoteServiceProxy {
 
  private:
   // The frame the operations share: Operation and the streaming events,
-  // the client's lock, the request of `request_id` with the file identifier
-  // first, progress routed to DoStreaming, and errors to OnError.
+  // the client's lock (and the storage's write lock when `lock_storage`)
+  // around `body`, and its errors to OnError.
+  void RunOperation(THalvernRemoteStorageOperation operation, bool lock_storage,
+                    const std::function<void()>& body);
+  // Sends request `request_id` with the file identifier first and then what
+  // `push` adds (may be empty), progress routed to DoStreaming; the response.
+  THalvernRemoteResponse& CallService(uint16_t request_id, const TGUID& file_id,
+                                      const std::function<void(THalvernRemoteParamsQueue&)>& push);
+  // Raises the response's error, if it carries one.
+  static void RaiseResponseError(THalvernRemoteResponse& response);
   std::unique_ptr<THalvernRemoteParamsQueue> RunCustomCall(
       const TGUID& file_id, THalvernRemoteParamsQueue& request_params, uint16_t request_id,
       THalvernRemoteStorageOperation operation);
-  // The common frame for load and store: `push` adds the values after the
-  // file identifier, `succeed` takes the results; errors go to OnError.
+  // Load and store: `push` adds the values after the file identifier,
+  // `succeed` takes the results.
   void RunStorageCall(const TGUID& file_id, uint16_t request_id,
                       THalvernRemoteStorageOperation operation,
                       const std::function<void(THalvernRemoteParamsQueue&)>& push,
                       const std::function<void(THalvernRemoteParamsQueue&)>& succeed);
-  // Calls `request_id` for FileID with `body` (may be nullptr); the
-  // response's error code, 0 on success.
-  uint16_t CallSynchronizing(uint16_t request_id, std::unique_ptr<THalvernMemoryStream> body);
   // Steps 3 to 5 of a synchronisation under both locks.
   THalvernRemoteStorageSynchronizeResult ExchangeChangeLogs(std::string& conflict_message);
   // Plays the server change log back on the storage without recording it.

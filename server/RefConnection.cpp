@@ -181,14 +181,10 @@ bool TRefConnection::AnswerRequest(const TGUID& session, const TRefUser& user,
         FContext.Pages.Answer(file_id, values, request.ID() == kRefCustomCallNB);
     response.ParamsQueue().PushString(page);
   } catch (const ERefServiceError& error) {
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(error.ErrorCode());
-    response.SetErrorMessage(error.what());
+    RefRefuse(response, error.ErrorCode(), error.what());
   } catch (const std::exception& error) {
     Log("storage request " + std::to_string(request.ID()) + " failed: " + error.what());
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(kRefInternalErrorCode);
-    response.SetErrorMessage(kRefInternalErrorMessage);
+    RefRefuse(response, kRefInternalErrorCode, kRefInternalErrorMessage);
   }
   return true;
 }
@@ -200,9 +196,7 @@ bool TRefConnection::AnswerWorkspaceRequest(const TGUID& session, const TRefUser
     FContext.Workspace->Answer(session, user, request, response);
   } catch (const std::exception& error) {
     Log("workspace request " + std::to_string(request.ID()) + " failed: " + error.what());
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(kRefInternalErrorCode);
-    response.SetErrorMessage(kRefInternalErrorMessage);
+    RefRefuse(response, kRefInternalErrorCode, kRefInternalErrorMessage);
   }
   return true;
 }

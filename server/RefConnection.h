@@ -11,11 +11,11 @@
 // kRefMaxLoginTextUnits each, before any check, and a call's request only
 // up to the context's MaxRequestBytes: a larger one ends the connection
 // before its body is read, so no client makes the server hold more than
-// that per connection. The server's answers are
-// composed in memory and written in one piece. Calls go to the storage service
-// (4), whose custom calls 5 and 6 are answered by the page service and
-// requests 1 to 4 by the storage of data storages; any other service gets
-// status 3.
+// that per connection. The server's answers are composed in memory and
+// written in one piece. Calls go to the storage service (4), whose custom
+// calls 5 and 6 are answered by the page service and requests 1 to 4 by the
+// storage of data storages, and to the workspace service (3) when the server
+// has one; any other service gets status 3.
 #pragma once
 
 #include <atomic>
@@ -55,10 +55,10 @@ inline constexpr int32_t kRefMaxLoginTextUnits = 32 * 1024;
 inline constexpr uint16_t kRefStorageService = 4;
 inline constexpr uint16_t kRefCustomCall = 5;
 inline constexpr uint16_t kRefCustomCallNB = 6;
-// The ErrorCode of a call that failed inside the server.
 // Room for the largest compressed body and the request's other values.
 inline constexpr int64_t kRefMaxRequestBytes = kRefMaxCompressedBody + (int64_t{1} << 20);
 
+// The ErrorCode of a call that failed inside the server.
 inline constexpr uint16_t kRefInternalErrorCode = 1;
 inline constexpr const char* kRefInternalErrorMessage = "Interner Fehler des Servers.";
 

@@ -1,6 +1,7 @@
 // The seam between the reference server's protocol side and its plans:
 // what the storage service answers to the custom calls 5 and 6 that carry
-// the gateway's "GetIndexPage" and "GetContentPage" value lists.
+// the gateway's "GetIndexPage" and "GetContentPage" value lists, and the
+// refusal that every service of the server answers with.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,13 @@ class ERefServiceError : public EHalvernException {
  private:
   uint16_t FErrorCode;
 };
+
+// Answers with a refusal: `code` and `message` in place of any results.
+inline void RefRefuse(THalvernRemoteResponse& response, uint16_t code, const std::string& message) {
+  response.ParamsQueue().Clear();
+  response.SetErrorCode(code);
+  response.SetErrorMessage(message);
+}
 
 class TRefPageService {
  public:

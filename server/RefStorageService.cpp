@@ -9,6 +9,7 @@
 #include "foundation/HalvernStreamWriter.h"
 #include "foundation/HalvernWholeFile.h"
 #include "foundation/HalvernZipStream.h"
+#include "remote/HalvernProxyScopes.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -48,12 +49,6 @@ std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body,
   return log;
 }
 
-void PushChangeLog(THalvernDataChangeLog& log, THalvernRemoteResponse& response) {
-  auto stream = std::make_unique<THalvernMemoryStream>();
-  log.SaveToZipStream(*stream);
-  response.ParamsQueue().PushBinary(stream.release(), true);
-}
-
 [[noreturn]] void OutOfSync() {
   throw ERefServiceError(
       kRefStorageOutOfSync,
@@ -76,7 +71,7 @@ std::string TRefStorageService::PathOf(const TGUID& file_id) const {
 
 TRefStorageService::TFile& TRefStorageService::FileOf(const TGUID& file_id) {
   std::lock_guard guard(FLock);
-  std::unique_ptr<TFile>& file = FFiles[file_id.ToString()];
+  std::unique_ptr<TFile>& file = FFiles[file_id];
   if (!file) file = std::make_unique<TFile>();
   return *file;
 }
@@ -112,9 +107,7 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
             "Die Anfrage " + std::to_string(request.ID()) + " ist nicht bekannt.");
     }
   } catch (const ERefServiceError& error) {
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(error.ErrorCode());
-    response.SetErrorMessage(error.what());
+    RefRefuse(response, error.ErrorCode(), error.what());
   }
 }
 
@@ -146,7 +139,7 @@ void TRefStorageService::Load(TFile& file, const TGUID& file_id, const TGUID& se
   auto stream = std::make_unique<THalvernMemoryStream>();
   stream->WriteBuffer(file.Zipped.data(), static_cast<int32_t>(file.Zipped.size()));
   response.ParamsQueue().PushBinary(stream.release(), true);
-  file.Seen[session.ToString()] = {file.Generation, file.Journal.size()};
+  file.Seen[session] = {file.Generation, file.Journal.size()};
 }
 
 void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& session,
@@ -164,14 +157,14 @@ void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& s
   ++file.Generation;
   file.Journal.clear();
   file.Seen.clear();
-  file.Seen[session.ToString()] = {file.Generation, 0};
+  file.Seen[session] = {file.Generation, 0};
 }
 
 void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TGUID& session,
                                      const std::string& user_name,
                                      THalvernRemoteParamsQueue* params,
                                      THalvernRemoteResponse& response) {
-  const auto seen = file.Seen.find(session.ToString());
+  const auto seen = file.Seen.find(session);
   if (seen == file.Seen.end() || seen->second.Generation != file.Generation) OutOfSync();
   THalvernDataStorage& storage = StoredStorage(file, file_id);
   if (params != nullptr) {
@@ -199,7 +192,7 @@ void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TG
     if (file.Journal[i].Session != session) others.Add(file.Journal[i].Log.get());
   }
   seen->second.Position = file.Journal.size();
-  PushChangeLog(others, response);
+  response.ParamsQueue().PushBinary(halvern_proxy::ZippedChangeLog(others).release(), true);
 }
 
 std::string TRefStorageService::Save(THalvernDataStorage& storage, const TGUID& file_id) {

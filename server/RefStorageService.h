@@ -19,10 +19,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/HalvernDataChangeLog.h"
@@ -83,8 +83,7 @@ class TRefStorageService {
     std::string Zipped;
     uint64_t Generation = 1;
     std::vector<TJournalEntry> Journal;
-    // By the session's braced GUID.
-    std::map<std::string, TSeen> Seen;
+    std::unordered_map<TGUID, TSeen, TGUIDHash> Seen;
   };
 
   TFile& FileOf(const TGUID& file_id);
@@ -105,6 +104,6 @@ class TRefStorageService {
   TStorageFactory FFactory;
   TRefStorageLimits FLimits;
   std::mutex FLock;
-  // By the file's braced GUID; entries are never removed.
-  std::map<std::string, std::unique_ptr<TFile>> FFiles;
+  // Entries are never removed.
+  std::unordered_map<TGUID, std::unique_ptr<TFile>, TGUIDHash> FFiles;
 };

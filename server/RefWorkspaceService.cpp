@@ -19,7 +19,7 @@ TRefWorkspaceService::TRefWorkspaceService(std::string folder, std::string users
       FUsers(users),
       FStorage(std::move(folder), [] { return std::make_unique<THalvernRemoteWorkspace>(); }) {}
 
-void TRefWorkspaceService::SeedIfMissing(const TGUID&) {
+void TRefWorkspaceService::SeedIfMissing() {
   std::call_once(FSeeded, [this] {
     THalvernRemoteWorkspace workspace;
     auto* school = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceTenant>(workspace.Tenants(),
@@ -60,12 +60,10 @@ void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
           "Nur Administratoren dürfen den Arbeitsbereich laden, speichern oder abgleichen.");
     }
   } catch (const ERefServiceError& error) {
-    response.ParamsQueue().Clear();
-    response.SetErrorCode(error.ErrorCode());
-    response.SetErrorMessage(error.what());
+    RefRefuse(response, error.ErrorCode(), error.what());
     return;
   }
-  SeedIfMissing(session);
+  SeedIfMissing();
   // The storage service expects the file first.
   THalvernRemoteRequest forwarded(kRefWorkspaceService);
   forwarded.SetID(id);

@@ -39,7 +39,8 @@ class TRefWorkspaceService {
                                        const std::string& password) const;
 
  private:
-  void SeedIfMissing(const TGUID& session);
+  // Stores the workspace made from users.json unless one is stored; once per run.
+  void SeedIfMissing();
   void ChangePassword(const TRefUser& user, THalvernRemoteParamsQueue& params);
 
   std::string FUsersFile;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "server/RefServer.h"
 #include "server/RefUsers.h"
 #include "support/Environment.h"
+#include "support/Eventually.h"
 #include "support/TextHelpers.h"
 
 namespace {
@@ -30,16 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTimetable = "type=class&name=5a";
 constexpr const char* kOwnCredentials = "type=class&name=5a&username=lehrer&password=demo";
-
-// Waits (bounded) until `done` holds; the closer logs sessions off after the answer.
-bool Eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 // One reference server with the demo plan, in this process.
 class TDemoServer {

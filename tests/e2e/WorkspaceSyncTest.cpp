@@ -7,12 +7,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "server/RefServer.h"
 #include "server/RefWorkspaceService.h"
+#include "support/Eventually.h"
 #include "support/SampleSyncServer.h"
 #include "support/TempFolder.h"
 
@@ -112,7 +112,7 @@ TEST_F(WorkspaceSyncTest, ADuplicateNameIsAConflictAndPollingBringsTheOthersChan
   b->AddUser("Ben");
   std::string message;
   EXPECT_EQ(b->Proxy->Synchronize(message), wsrNoNewData);
-  while (!a->Proxy->HasServerChanges()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Eventually([&] { return a->Proxy->HasServerChanges(); }));
   a->Proxy->SetServerPolling(false);
   EXPECT_EQ(a->Proxy->Synchronize(message), wsrNewData);
   EXPECT_NE(a->Storage.FindUser("ben"), nullptr);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -19,6 +18,7 @@
 #include "remote/HalvernSockets.h"
 #include "remote/HalvernTCPRemoteChannel.h"
 #include "support/CentralServerScript.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -40,16 +40,6 @@ void FillRequest(THalvernRemoteRequest& request) {
 
 std::string Line(const TGUID& session, const std::string& text) {
   return session.ToString() + " " + text;
-}
-
-// Waits (at most 10 s) until `condition` holds.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 class RemoteClientTest : public testing::Test {

@@ -43,23 +43,6 @@ TBytes RequestBody(uint8_t id, const std::string* binary) {
   return body;
 }
 
-void PushBinary(THalvernRemoteResponse& response, const std::string& bytes) {
-  response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
-}
-
-TStep AnswerBinary(const std::string& bytes) {
-  return Call({0, 0, [bytes](const THalvernRemoteRequest&, THalvernRemoteResponse& response) {
-                 PushBinary(response, bytes);
-               }});
-}
-
-TStep AnswerError(uint16_t code, const std::string& message) {
-  return Call({0, 0, [code, message](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
-                 r.SetErrorCode(code);
-                 r.SetErrorMessage(message);
-               }});
-}
-
 TStep AnswerNothing() {
   return Call({0, 0, nullptr});
 }

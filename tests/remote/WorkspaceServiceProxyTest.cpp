@@ -6,43 +6,26 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "remote/HalvernTCPRemoteChannel.h"
 #include "support/CentralServerScript.h"
+#include "support/Eventually.h"
 #include "support/SampleStorage.h"
 
 namespace {
 
 using namespace central_server;
-using sample_storage::BytesOf;
+using sample_storage::Binary;
 using sample_storage::StreamOf;
 using sample_storage::Zipped;
 
 const TGUID kS1 = Session(1);
 
-TStep AnswerBinary(const std::string& bytes) {
-  return Call({0, 0, [bytes](const THalvernRemoteRequest&, THalvernRemoteResponse& response) {
-                 response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
-               }});
-}
-
-TStep AnswerError(uint16_t code, const std::string& message) {
-  return Call({0, 0, [code, message](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
-                 r.SetErrorCode(code);
-                 r.SetErrorMessage(message);
-               }});
-}
-
-THalvernRemoteWorkspaceUser* AddUser(THalvernRemoteWorkspace& workspace, const std::string& name) {
-  auto user = HalvernMakeDataObject<THalvernRemoteWorkspaceUser>(&workspace.Users());
-  user->SetName(name);
-  THalvernRemoteWorkspaceUser* raw = user.release();
-  workspace.Users().Add(raw);
-  return raw;
+void AddUser(THalvernRemoteWorkspace& workspace, const std::string& name) {
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), name);
 }
 
 class WorkspaceServiceProxyTest : public testing::Test {
@@ -108,11 +91,7 @@ TEST_F(WorkspaceServiceProxyTest, ARefusedStoreOrPasswordChangeRaisesTheServersE
 
 TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchronize) {
   THalvernRemoteWorkspace other;
-  other.LoadFromBinStream(*StreamOf([&] {
-    THalvernMemoryStream stream;
-    FServerCopy.SaveToBinStream(stream);
-    return BytesOf(stream);
-  }()));
+  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
   other.ChangeLog().Activate();
   AddUser(other, "ben");
   const std::string change = Zipped(other.ChangeLog());
@@ -125,7 +104,7 @@ TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchroni
   FProxy->SetPollingInterval(std::chrono::milliseconds(20));
 
   FProxy->Load();
-  while (!FProxy->HasServerChanges()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Eventually([&] { return FProxy->HasServerChanges(); }));
   FProxy->SetServerPolling(false);
   std::string message;
 

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
-#include "foundation/HalvernMemoryStream.h"
-#include "foundation/HalvernStreamWriter.h"
 #include "remote/HalvernSockets.h"
+#include "support/ByteHelpers.h"
 
 // A raw connection for clients that do not follow the conversation.
 class TRawConnection {
@@ -25,12 +23,7 @@ class TRawConnection {
   }
 
   void Send(const std::function<void(THalvernWriter&)>& write) {
-    THalvernMemoryStream memory;
-    {
-      THalvernStreamWriter writer(memory);
-      write(writer);
-    }
-    const std::vector<uint8_t> bytes = memory.Extract();
+    const TBytes bytes = WrittenBytes(write);
     ASSERT_EQ(FSocket.Send(bytes.data(), static_cast<int32_t>(bytes.size())),
               static_cast<int32_t>(bytes.size()));
   }

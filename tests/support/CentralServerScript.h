@@ -143,6 +143,22 @@ inline TStep CallAnsweredWith(const std::string& text) {
                }});
 }
 
+// A call answered with the one result Binary holding `bytes`.
+inline TStep AnswerBinary(const std::string& bytes) {
+  return Call({0, 0, [bytes](const THalvernRemoteRequest&, THalvernRemoteResponse& response) {
+                 response.ParamsQueue().PushBinary(
+                     StreamOf(TBytes(bytes.begin(), bytes.end())).release(), true);
+               }});
+}
+
+// A call refused with `code` and `message`.
+inline TStep AnswerError(uint16_t code, const std::string& message) {
+  return Call({0, 0, [code, message](const THalvernRemoteRequest&, THalvernRemoteResponse& r) {
+                 r.SetErrorCode(code);
+                 r.SetErrorMessage(message);
+               }});
+}
+
 // Puts the result of a custom call into `response`: a list holding the one
 // String `text`.
 inline void PutCustomCallResult(THalvernRemoteResponse& response, const std::string& text) {
