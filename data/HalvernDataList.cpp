@@ -34,12 +34,9 @@ void RegisterTree(THalvernDataObjectRegistry& registry, THalvernDataAbstractObje
 // A new object of the item's data class, without owner.
 TDataObjectPtr<THalvernDataObject> NewObjectLike(const THalvernDataObject& item,
                                                  THalvernDataAbstractObject* owner) {
-  const auto* entry = THalvernDataClassRegistry::Instance().GetClass(item.GetPublicClassName());
-  if (entry == nullptr) {
-    throw EHalvernDataObjectReaderError(HalvernBuiltInFormat(
-        "Klasse \"%s\" wurde nicht registriert.", {item.GetPublicClassName()}));
-  }
-  return entry->DataClass(owner, TGUID::Create());
+  return THalvernDataClassRegistry::Instance()
+      .RequireClass(item.GetPublicClassName())
+      .DataClass(owner, TGUID::Create());
 }
 
 }  // namespace
