@@ -30,13 +30,6 @@ HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspace, THalvernDataStorage)
 
 namespace {
 
-template <class T>
-void Change(THalvernDataObject& object, T& field, const T& value) {
-  if (field == value) return;
-  field = value;
-  object.MarkChanged();
-}
-
 // The four numeric fields of a release; missing or non-numeric ones are 0.
 std::vector<long> ReleaseFields(const std::string& release) {
   std::vector<long> fields(4, 0);
@@ -123,10 +116,10 @@ void HalvernCheckDataformatRelease(const std::string& stored) {
 // --- parties --------------------------------------------------------------------------
 
 void THalvernRemoteWorkspaceParty::SetEnabled(bool value) {
-  Change(*this, FEnabled, value);
+  Change(FEnabled, value);
 }
 void THalvernRemoteWorkspaceParty::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 THalvernRemoteWorkspace* THalvernRemoteWorkspaceParty::Workspace() const {
   return dynamic_cast<THalvernRemoteWorkspace*>(Storage());
@@ -160,7 +153,7 @@ void THalvernRemoteWorkspaceParty::WriteProperties(THalvernDataObjectWriter& wri
 }
 
 void THalvernRemoteWorkspaceTenant::SetDescription(const std::string& value) {
-  Change(*this, FDescription, value);
+  Change(FDescription, value);
 }
 void THalvernRemoteWorkspaceTenant::ClearProperties() {
   THalvernRemoteWorkspaceParty::ClearProperties();
@@ -181,13 +174,13 @@ THalvernRemoteWorkspaceUser::THalvernRemoteWorkspaceUser(THalvernDataAbstractObj
       FMemberships(OwnList<THalvernRemoteWorkspaceUserGroupList>(false)) {}
 
 void THalvernRemoteWorkspaceUser::SetCanChangePassword(bool value) {
-  Change(*this, FCanChangePassword, value);
+  Change(FCanChangePassword, value);
 }
 void THalvernRemoteWorkspaceUser::SetPassword(const std::string& value) {
-  Change(*this, FPassword, value);
+  Change(FPassword, value);
 }
 void THalvernRemoteWorkspaceUser::SetDetail(TDetail detail, const std::string& value) {
-  Change(*this, FDetails[detail], value);
+  Change(FDetails[detail], value);
 }
 void THalvernRemoteWorkspaceUser::SetLastName(const std::string& value) {
   SetDetail(kLastName, value);
@@ -208,13 +201,13 @@ void THalvernRemoteWorkspaceUser::SetSite(const std::string& value) {
   SetDetail(kSite, value);
 }
 void THalvernRemoteWorkspaceUser::SetAdmin(bool value) {
-  Change(*this, FAdmin, value);
+  Change(FAdmin, value);
 }
 void THalvernRemoteWorkspaceUser::SetTenant(THalvernRemoteWorkspaceTenant* value) {
-  Change(*this, FTenant, value);
+  Change(FTenant, value);
 }
 void THalvernRemoteWorkspaceUser::SetUserType(TFRLUserType value) {
-  Change(*this, FUserType, value);
+  Change(FUserType, value);
 }
 std::string THalvernRemoteWorkspaceUser::UserTypeAsString() const {
   switch (FUserType) {
@@ -276,13 +269,13 @@ THalvernRemoteWorkspaceUserGroup::THalvernRemoteWorkspaceUserGroup(
       FMembers(OwnList<THalvernRemoteWorkspaceUserList>(false)) {}
 
 void THalvernRemoteWorkspaceUserGroup::SetDescription(const std::string& value) {
-  Change(*this, FDescription, value);
+  Change(FDescription, value);
 }
 void THalvernRemoteWorkspaceUserGroup::SetMembers(const THalvernDataList& value) {
   ChangeList(FMembers, value);
 }
 void THalvernRemoteWorkspaceUserGroup::SetTenant(THalvernRemoteWorkspaceTenant* value) {
-  Change(*this, FTenant, value);
+  Change(FTenant, value);
 }
 
 void THalvernRemoteWorkspaceUserGroup::ClearProperties() {
@@ -306,10 +299,10 @@ void THalvernRemoteWorkspaceUserGroup::WriteProperties(THalvernDataObjectWriter&
 // --- permissions and access -------------------------------------------------------------
 
 void THalvernRemoteWorkspacePermission::SetPolicyName(const std::string& value) {
-  Change(*this, FPolicyName, value);
+  Change(FPolicyName, value);
 }
 void THalvernRemoteWorkspacePermission::SetValue(int32_t value) {
-  Change(*this, FValue, value);
+  Change(FValue, value);
 }
 void THalvernRemoteWorkspacePermission::Assign(const THalvernObject* source) {
   const auto* other = dynamic_cast<const THalvernRemoteWorkspacePermission*>(source);
@@ -341,7 +334,7 @@ void THalvernRemoteWorkspaceAccess::SetPermissions(const THalvernDataList& value
   ChangeList(FPermissions, value);
 }
 void THalvernRemoteWorkspaceAccess::SetParty(THalvernRemoteWorkspaceParty* value) {
-  Change(*this, FParty, value);
+  Change(FParty, value);
 }
 void THalvernRemoteWorkspaceAccess::Assign(const THalvernObject* source) {
   const auto* other = dynamic_cast<const THalvernRemoteWorkspaceAccess*>(source);
@@ -398,10 +391,10 @@ THalvernRemoteWorkspaceAbstractFile::THalvernRemoteWorkspaceAbstractFile(
       FUserGroupAccess(OwnList<THalvernRemoteWorkspaceUserGroupAccessList>(true)) {}
 
 void THalvernRemoteWorkspaceAbstractFile::SetEnabled(bool value) {
-  Change(*this, FEnabled, value);
+  Change(FEnabled, value);
 }
 void THalvernRemoteWorkspaceAbstractFile::SetRemoved(bool value) {
-  Change(*this, FRemoved, value);
+  Change(FRemoved, value);
 }
 void THalvernRemoteWorkspaceAbstractFile::SetUserAccess(const THalvernDataList& value) {
   ChangeList(FUserAccess, value);
@@ -462,18 +455,18 @@ void THalvernRemoteWorkspaceAbstractFile::WriteProperties(THalvernDataObjectWrit
 }
 
 void THalvernRemoteWorkspaceDocument::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 void THalvernRemoteWorkspaceDocument::SetDescription(const std::string& value) {
-  Change(*this, FDescription, value);
+  Change(FDescription, value);
 }
 void THalvernRemoteWorkspaceDocument::SetFilePrefix(const std::string& value) {
   CheckFilePart(value);
-  Change(*this, FFilePrefix, value);
+  Change(FFilePrefix, value);
 }
 void THalvernRemoteWorkspaceDocument::SetFileExtension(const std::string& value) {
   CheckFilePart(value);
-  Change(*this, FFileExtension, value);
+  Change(FFileExtension, value);
 }
 std::string THalvernRemoteWorkspaceDocument::FileName() const {
   std::string id = ID().ToString();
@@ -561,10 +554,10 @@ void THalvernRemoteWorkspaceAbstractFolder::WriteProperties(THalvernDataObjectWr
 }
 
 void THalvernRemoteWorkspaceFolder::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 void THalvernRemoteWorkspaceFolder::SetTenant(THalvernRemoteWorkspaceTenant* value) {
-  Change(*this, FTenant, value);
+  Change(FTenant, value);
 }
 void THalvernRemoteWorkspaceFolder::AfterPlayback(int kind, THalvernDataList* list) {
   THalvernRemoteWorkspaceAbstractFolder::AfterPlayback(kind, list);
