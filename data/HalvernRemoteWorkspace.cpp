@@ -471,7 +471,7 @@ void THalvernRemoteWorkspaceDocument::SetFileExtension(const std::string& value)
 std::string THalvernRemoteWorkspaceDocument::FileName() const {
   std::string id = ID().ToString();
   id = id.substr(1, id.size() - 2);
-  const auto* workspace = dynamic_cast<const THalvernRemoteWorkspace*>(Storage());
+  const THalvernRemoteWorkspace* workspace = Workspace();
   const std::string root = workspace != nullptr ? workspace->RootFolder() : "";
   const std::string name = FFilePrefix + "-" + id + "." + FFileExtension;
   return root.empty() ? name : root + "/" + name;
