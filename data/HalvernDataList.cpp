@@ -263,20 +263,17 @@ void THalvernDataList::InsertAll(int32_t index, const THalvernDataList& other) {
 }
 
 bool THalvernDataList::RemoveAll(const THalvernDataList& other) {
-  bool removed = false;
-  for (int32_t index = Count() - 1; index >= 0; --index) {
-    if (other.Contains(Item(index)->ID())) {
-      Delete(index);
-      removed = true;
-    }
-  }
-  return removed;
+  return DeleteByPresence(other, true);
 }
 
 bool THalvernDataList::RetainAll(const THalvernDataList& other) {
+  return DeleteByPresence(other, false);
+}
+
+bool THalvernDataList::DeleteByPresence(const THalvernDataList& other, bool in_other) {
   bool removed = false;
   for (int32_t index = Count() - 1; index >= 0; --index) {
-    if (!other.Contains(Item(index)->ID())) {
+    if (other.Contains(Item(index)->ID()) == in_other) {
       Delete(index);
       removed = true;
     }
