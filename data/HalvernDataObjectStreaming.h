@@ -16,6 +16,7 @@
 #include "data/HalvernDataObject.h"
 #include "foundation/HalvernCurrency.h"
 #include "foundation/HalvernGraphics.h"
+#include "foundation/HalvernObjectStreaming.h"
 #include "foundation/HalvernStringList.h"
 
 class THalvernDataList;
@@ -138,6 +139,17 @@ class THalvernDataObjectReader {
   // because a list read before may still refer to it.
   virtual THalvernDataObject* ReadDataObject(const char* tag, THalvernDataObject* object) = 0;
   virtual THalvernDataObject* ReadDataObjectRef(const char* tag) = 0;
+  // The reference read as a T (nullptr for none); an object of another class
+  // is a forged stream.
+  template <class T>
+  T* ReadDataObjectRefAs(const char* tag) {
+    THalvernDataObject* object = ReadDataObjectRef(tag);
+    T* typed = dynamic_cast<T*>(object);
+    if (object != nullptr && typed == nullptr) {
+      throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
+    }
+    return typed;
+  }
   virtual TDateTime ReadDate(const char* tag) = 0;
   virtual TDateTime ReadDateTime(const char* tag) = 0;
   virtual double ReadDouble(const char* tag) = 0;

@@ -142,11 +142,7 @@ void THalvernSampleTeacher::ReadProperties(THalvernDataObjectReader& reader) {
   v.Font = reader.ReadVclFont("Font");
   TBitmap picture;
   v.Picture = reader.ReadVclGraphic("Picture", picture) ? picture.Data() : std::vector<uint8_t>();
-  THalvernDataObject* home = reader.ReadDataObjectRef("HomeRoom");
-  FHomeRoom = dynamic_cast<THalvernSampleRoom*>(home);
-  if (home != nullptr && FHomeRoom == nullptr) {
-    throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
-  }
+  FHomeRoom = reader.ReadDataObjectRefAs<THalvernSampleRoom>("HomeRoom");
   reader.ReadDataList("Lessons", FLessons);
   reader.ReadDataList("Rooms", FRooms);
 }

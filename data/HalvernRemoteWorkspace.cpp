@@ -92,16 +92,6 @@ void ChangeList(THalvernDataList& list, const THalvernDataList& value) {
 constexpr const char* kUserDetails[] = {"LastName", "MiddleName", "FirstName",
                                         "EMail",    "Remark",     "Site"};
 
-template <class T>
-T* ReadRef(THalvernDataObjectReader& reader, const char* tag) {
-  THalvernDataObject* object = reader.ReadDataObjectRef(tag);
-  T* typed = dynamic_cast<T*>(object);
-  if (object != nullptr && typed == nullptr) {
-    throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
-  }
-  return typed;
-}
-
 }  // namespace
 
 void HalvernCheckDataformatRelease(const std::string& stored) {
@@ -249,7 +239,7 @@ void THalvernRemoteWorkspaceUser::ReadProperties(THalvernDataObjectReader& reade
   reader.ReadDataList("Memberships", FMemberships);
   FAdmin = reader.ReadBoolean("IsAdmin", false);
   FCanChangePassword = reader.ReadBoolean("CanChangePassword", true);
-  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
   FUserType = static_cast<TFRLUserType>(std::min<uint8_t>(reader.ReadByte("UserRole"), utGast));
 }
 void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writer) {
@@ -287,7 +277,7 @@ void THalvernRemoteWorkspaceUserGroup::ReadProperties(THalvernDataObjectReader& 
   THalvernRemoteWorkspaceParty::ReadProperties(reader);
   FDescription = reader.ReadString("Description");
   reader.ReadDataList("Members", FMembers);
-  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
 }
 void THalvernRemoteWorkspaceUserGroup::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceParty::WriteProperties(writer);
@@ -367,7 +357,7 @@ THalvernRemoteWorkspaceUserGroup* THalvernRemoteWorkspaceUserGroupAccess::UserGr
 }
 void THalvernRemoteWorkspaceUserAccess::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAccess::ReadProperties(reader);
-  FParty = ReadRef<THalvernRemoteWorkspaceUser>(reader, "User");
+  FParty = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceUser>("User");
 }
 void THalvernRemoteWorkspaceUserAccess::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAccess::WriteProperties(writer);
@@ -375,7 +365,7 @@ void THalvernRemoteWorkspaceUserAccess::WriteProperties(THalvernDataObjectWriter
 }
 void THalvernRemoteWorkspaceUserGroupAccess::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAccess::ReadProperties(reader);
-  FParty = ReadRef<THalvernRemoteWorkspaceUserGroup>(reader, "UserGroup");
+  FParty = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceUserGroup>("UserGroup");
 }
 void THalvernRemoteWorkspaceUserGroupAccess::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAccess::WriteProperties(writer);
@@ -584,7 +574,7 @@ void THalvernRemoteWorkspaceFolder::ClearProperties() {
 void THalvernRemoteWorkspaceFolder::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAbstractFolder::ReadProperties(reader);
   FName = reader.ReadString("Name");
-  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
 }
 void THalvernRemoteWorkspaceFolder::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAbstractFolder::WriteProperties(writer);
