@@ -73,7 +73,8 @@ class THalvernDataObjectWriter {
   template <class T>
   void WriteWithDefault(void (THalvernDataObjectWriter::*write)(const char*, T), const char* tag,
                         T value, T default_value) {
-    if (!WritesDefaults() && SameValue(value, default_value)) return;
+    // Floating values compare by their numeric value.
+    if (!WritesDefaults() && value == default_value) return;
     (this->*write)(tag, value);
   }
   void WriteInt64(const char* tag, int64_t value, int64_t default_value) {
@@ -102,11 +103,6 @@ class THalvernDataObjectWriter {
   virtual bool WritesDefaults() const = 0;
 
  private:
-  template <class T>
-  static bool SameValue(T a, T b) {
-    return a == b;  // floating values by their numeric value
-  }
-
   THalvernDataStorage* FStorage;
   bool FRecursive;
 };
