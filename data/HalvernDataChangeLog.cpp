@@ -55,12 +55,16 @@ void THalvernDataOperation::ReadFields(THalvernObjectReader& reader) {
   UserName = reader.ReadString();
 }
 
-THalvernDataCreation::THalvernDataCreation(const std::string& user_name, THalvernDataObject& object)
-    : ObjectClassName(object.GetPublicClassName()), ObjectData(::ObjectData(object)) {
+THalvernDataObjectOperation::THalvernDataObjectOperation(const std::string& user_name,
+                                                         const THalvernDataObject& object)
+    : ObjectID(object.ID()), ObjectVersion(object.Version()) {
   UserName = user_name;
-  ObjectID = object.ID();
-  ObjectVersion = object.Version();
 }
+
+THalvernDataCreation::THalvernDataCreation(const std::string& user_name, THalvernDataObject& object)
+    : THalvernDataObjectOperation(user_name, object),
+      ObjectClassName(object.GetPublicClassName()),
+      ObjectData(::ObjectData(object)) {}
 
 void THalvernDataCreation::WriteFields(THalvernObjectWriter& writer) {
   THalvernDataOperation::WriteFields(writer);
@@ -80,11 +84,9 @@ void THalvernDataCreation::ReadFields(THalvernObjectReader& reader) {
 
 THalvernDataModification::THalvernDataModification(const std::string& user_name,
                                                    THalvernDataObject& object)
-    : ObjectDisplayName(object.DisplayName()), ObjectData(::ObjectData(object)) {
-  UserName = user_name;
-  ObjectID = object.ID();
-  ObjectVersion = object.Version();
-}
+    : THalvernDataObjectOperation(user_name, object),
+      ObjectDisplayName(object.DisplayName()),
+      ObjectData(::ObjectData(object)) {}
 
 void THalvernDataModification::WriteFields(THalvernObjectWriter& writer) {
   THalvernDataOperation::WriteFields(writer);
@@ -103,11 +105,7 @@ void THalvernDataModification::ReadFields(THalvernObjectReader& reader) {
 }
 
 THalvernDataRelease::THalvernDataRelease(const std::string& user_name, THalvernDataObject& object)
-    : ObjectDisplayName(object.DisplayName()) {
-  UserName = user_name;
-  ObjectID = object.ID();
-  ObjectVersion = object.Version();
-}
+    : THalvernDataObjectOperation(user_name, object), ObjectDisplayName(object.DisplayName()) {}
 
 void THalvernDataRelease::WriteFields(THalvernObjectWriter& writer) {
   THalvernDataOperation::WriteFields(writer);
@@ -127,6 +125,16 @@ THalvernDataListOperation::THalvernDataListOperation(const std::string& user_nam
                                                      THalvernDataList& list)
     : ListID(list.ID()), ListDisplayName(list.DisplayName()), ListVersion(list.Version()) {
   UserName = user_name;
+}
+
+THalvernDataListOperation::THalvernDataListOperation(const std::string& user_name,
+                                                     THalvernDataList& list,
+                                                     const THalvernDataObject& object,
+                                                     int32_t index)
+    : THalvernDataListOperation(user_name, list) {
+  ListIndex = index;
+  ObjectID = object.ID();
+  ObjectDisplayName = object.DisplayName();
 }
 
 void THalvernDataListOperation::WriteList(THalvernObjectWriter& writer) {
@@ -155,11 +163,7 @@ void THalvernDataListOperation::ReadObject(THalvernObjectReader& reader) {
 
 THalvernDataInsertion::THalvernDataInsertion(const std::string& user_name, THalvernDataList& list,
                                              THalvernDataObject& object, int32_t index)
-    : THalvernDataListOperation(user_name, list) {
-  ListIndex = index;
-  ObjectID = object.ID();
-  ObjectDisplayName = object.DisplayName();
-}
+    : THalvernDataListOperation(user_name, list, object, index) {}
 
 void THalvernDataInsertion::WriteFields(THalvernObjectWriter& writer) {
   WriteList(writer);
@@ -175,10 +179,7 @@ void THalvernDataInsertion::ReadFields(THalvernObjectReader& reader) {
 
 THalvernDataDeletion::THalvernDataDeletion(const std::string& user_name, THalvernDataList& list,
                                            THalvernDataObject& object)
-    : THalvernDataListOperation(user_name, list) {
-  ObjectID = object.ID();
-  ObjectDisplayName = object.DisplayName();
-}
+    : THalvernDataListOperation(user_name, list, object, -1) {}
 
 void THalvernDataDeletion::WriteFields(THalvernObjectWriter& writer) {
   WriteList(writer);
@@ -203,11 +204,7 @@ void THalvernDataClearance::ReadFields(THalvernObjectReader& reader) {
 
 THalvernDataMove::THalvernDataMove(const std::string& user_name, THalvernDataList& list,
                                    THalvernDataObject& object, int32_t new_index)
-    : THalvernDataListOperation(user_name, list) {
-  ListIndex = new_index;
-  ObjectID = object.ID();
-  ObjectDisplayName = object.DisplayName();
-}
+    : THalvernDataListOperation(user_name, list, object, new_index) {}
 
 void THalvernDataMove::WriteFields(THalvernObjectWriter& writer) {
   WriteList(writer);

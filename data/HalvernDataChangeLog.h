@@ -77,6 +77,11 @@ class THalvernDataObjectOperation : public THalvernDataOperation {
  public:
   TGUID ObjectID;
   int64_t ObjectVersion = 0;
+
+ protected:
+  THalvernDataObjectOperation() = default;
+  // By `user_name` about the object as it is now.
+  THalvernDataObjectOperation(const std::string& user_name, const THalvernDataObject& object);
 };
 
 class THalvernDataCreation : public THalvernDataObjectOperation {
@@ -138,6 +143,9 @@ class THalvernDataListOperation : public THalvernDataOperation {
  protected:
   THalvernDataListOperation() = default;
   THalvernDataListOperation(const std::string& user_name, THalvernDataList& list);
+  // About `object` in the list, at `index` (-1 where the entry has none).
+  THalvernDataListOperation(const std::string& user_name, THalvernDataList& list,
+                            const THalvernDataObject& object, int32_t index);
   void WriteList(THalvernObjectWriter& writer);
   void ReadList(THalvernObjectReader& reader);
   void WriteObject(THalvernObjectWriter& writer);

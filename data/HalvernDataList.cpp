@@ -34,12 +34,9 @@ void RegisterTree(THalvernDataObjectRegistry& registry, THalvernDataAbstractObje
 // A new object of the item's data class, without owner.
 TDataObjectPtr<THalvernDataObject> NewObjectLike(const THalvernDataObject& item,
                                                  THalvernDataAbstractObject* owner) {
-  const auto* entry = THalvernDataClassRegistry::Instance().GetClass(item.GetPublicClassName());
-  if (entry == nullptr) {
-    throw EHalvernDataObjectReaderError(HalvernBuiltInFormat(
-        "Klasse \"%s\" wurde nicht registriert.", {item.GetPublicClassName()}));
-  }
-  return entry->DataClass(owner, TGUID::Create());
+  return THalvernDataClassRegistry::Instance()
+      .RequireClass(item.GetPublicClassName())
+      .DataClass(owner, TGUID::Create());
 }
 
 }  // namespace
@@ -266,20 +263,17 @@ void THalvernDataList::InsertAll(int32_t index, const THalvernDataList& other) {
 }
 
 bool THalvernDataList::RemoveAll(const THalvernDataList& other) {
-  bool removed = false;
-  for (int32_t index = Count() - 1; index >= 0; --index) {
-    if (other.Contains(Item(index)->ID())) {
-      Delete(index);
-      removed = true;
-    }
-  }
-  return removed;
+  return DeleteByPresence(other, true);
 }
 
 bool THalvernDataList::RetainAll(const THalvernDataList& other) {
+  return DeleteByPresence(other, false);
+}
+
+bool THalvernDataList::DeleteByPresence(const THalvernDataList& other, bool in_other) {
   bool removed = false;
   for (int32_t index = Count() - 1; index >= 0; --index) {
-    if (!other.Contains(Item(index)->ID())) {
+    if (other.Contains(Item(index)->ID()) == in_other) {
       Delete(index);
       removed = true;
     }

@@ -138,6 +138,9 @@ class THalvernDataList : public THalvernDataAbstractObject {
               const std::function<void()>& change);
   // Delete and Extract: one recorded deletion, with the hooks of the kind.
   THalvernDataObject* RemoveAt(int32_t index, bool free_item);
+  // RemoveAll and RetainAll: deletes, from the end, each item whose GUID is
+  // (`in_other`) or is not in `other`; true when any was deleted.
+  bool DeleteByPresence(const THalvernDataList& other, bool in_other);
   // An owning list takes the item: its owner, out of the storage's loose
   // objects, registered and its creation recorded when it is new to the storage.
   void TakeItem(THalvernDataObject* item);

@@ -107,9 +107,7 @@ void THalvernDataAbstractObject::BeforeDestruction() {
 
 THalvernDataList& THalvernDataAbstractObject::OwnList(bool is_item_owner,
                                                       bool items_are_independent) {
-  FLists.push_back(
-      HalvernMakeDataObject<THalvernDataList>(this, is_item_owner, items_are_independent));
-  return *FLists.back();
+  return OwnList<THalvernDataList>(is_item_owner, items_are_independent);
 }
 
 // --- THalvernDataObject --------------------------------------------------------

@@ -164,6 +164,16 @@ class THalvernDataObject : public THalvernDataAbstractObject {
   void BeforeDestruction() override;
   // Also records a modification of this object.
   void MarkChanged() override;
+
+ protected:
+  // What every property setter does: stores the value and stamps the
+  // change, only when it differs.
+  template <class T>
+  void Change(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    MarkChanged();
+  }
 };
 
 // Makes a data object and completes its construction.

@@ -3,7 +3,6 @@
 #include "data/HalvernDataList.h"
 #include "data/HalvernDataRegistries.h"
 #include "data/HalvernDataStorage.h"
-#include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernObjectStreaming.h"
 
 namespace {
@@ -41,11 +40,7 @@ class TReadingGuard {
 THalvernDataObject* THalvernDataObjectReader::ObtainObject(const std::string& class_name,
                                                            const TGUID& id) {
   if (class_name.empty()) throw EHalvernDataObjectReaderError("Kein Klassenname gefunden.");
-  const auto* entry = THalvernDataClassRegistry::Instance().GetClass(class_name);
-  if (entry == nullptr) {
-    throw EHalvernDataObjectReaderError(
-        HalvernBuiltInFormat("Klasse \"%s\" wurde nicht registriert.", {class_name}));
-  }
+  const auto& entry = THalvernDataClassRegistry::Instance().RequireClass(class_name);
   if (FStorage == nullptr) throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
   if (THalvernDataAbstractObject* found = FStorage->ObjectRegistry().GetObject(id)) {
     // A GUID names one object of one class: anything else is a forged stream.
@@ -55,7 +50,7 @@ THalvernDataObject* THalvernDataObjectReader::ObtainObject(const std::string& cl
     }
     return object;
   }
-  return FStorage->KeepLoose(entry->DataClass(FStorage, id));
+  return FStorage->KeepLoose(entry.DataClass(FStorage, id));
 }
 
 void THalvernDataObjectReader::ReadObjectProperties(THalvernDataObject& object) {

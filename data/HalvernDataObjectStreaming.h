@@ -16,6 +16,7 @@
 #include "data/HalvernDataObject.h"
 #include "foundation/HalvernCurrency.h"
 #include "foundation/HalvernGraphics.h"
+#include "foundation/HalvernObjectStreaming.h"
 #include "foundation/HalvernStringList.h"
 
 class THalvernDataList;
@@ -72,7 +73,8 @@ class THalvernDataObjectWriter {
   template <class T>
   void WriteWithDefault(void (THalvernDataObjectWriter::*write)(const char*, T), const char* tag,
                         T value, T default_value) {
-    if (!WritesDefaults() && SameValue(value, default_value)) return;
+    // Floating values compare by their numeric value.
+    if (!WritesDefaults() && value == default_value) return;
     (this->*write)(tag, value);
   }
   void WriteInt64(const char* tag, int64_t value, int64_t default_value) {
@@ -101,11 +103,6 @@ class THalvernDataObjectWriter {
   virtual bool WritesDefaults() const = 0;
 
  private:
-  template <class T>
-  static bool SameValue(T a, T b) {
-    return a == b;  // floating values by their numeric value
-  }
-
   THalvernDataStorage* FStorage;
   bool FRecursive;
 };
@@ -138,6 +135,17 @@ class THalvernDataObjectReader {
   // because a list read before may still refer to it.
   virtual THalvernDataObject* ReadDataObject(const char* tag, THalvernDataObject* object) = 0;
   virtual THalvernDataObject* ReadDataObjectRef(const char* tag) = 0;
+  // The reference read as a T (nullptr for none); an object of another class
+  // is a forged stream.
+  template <class T>
+  T* ReadDataObjectRefAs(const char* tag) {
+    THalvernDataObject* object = ReadDataObjectRef(tag);
+    T* typed = dynamic_cast<T*>(object);
+    if (object != nullptr && typed == nullptr) {
+      throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
+    }
+    return typed;
+  }
   virtual TDateTime ReadDate(const char* tag) = 0;
   virtual TDateTime ReadDateTime(const char* tag) = 0;
   virtual double ReadDouble(const char* tag) = 0;

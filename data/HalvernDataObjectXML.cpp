@@ -117,6 +117,22 @@ class TStreamXmlWriter : public pugi::xml_writer {
   TStream& FStream;
 };
 
+// Puts the cursor on an element for one scope and back where it was when
+// the scope ends, by an exception too.
+class TCursorScope {
+ public:
+  TCursorScope(pugi::xml_node& cursor, pugi::xml_node element) : FCursor(cursor), FSaved(cursor) {
+    FCursor = element;
+  }
+  ~TCursorScope() { FCursor = FSaved; }
+  TCursorScope(const TCursorScope&) = delete;
+  TCursorScope& operator=(const TCursorScope&) = delete;
+
+ private:
+  pugi::xml_node& FCursor;
+  pugi::xml_node FSaved;
+};
+
 // Conversions of element texts fail as reader errors, like every other
 // flaw of a document read from outside.
 template <class F>
@@ -172,10 +188,9 @@ void THalvernDataObjectXMLWriter::WriteDate(const char* tag, TDateTime value) {
 
 void THalvernDataObjectXMLWriter::WriteDataList(const char* tag, const THalvernDataList& list) {
   if (list.IsEmpty()) return;
-  const pugi::xml_node saved = FCursor;
-  FCursor = FCursor.append_child(tag);
+  const TCursorScope in_list(FCursor, FCursor.append_child(tag));
   const_cast<THalvernDataList&>(list).WriteProperties(*this);
-  FCursor = FCursor.append_child("Items");
+  const TCursorScope in_items(FCursor, FCursor.append_child("Items"));
   for (THalvernDataObject* item : list.Items()) {
     if (list.ItemOwner()) {
       WriteDataObject("Item", item);
@@ -183,7 +198,6 @@ void THalvernDataObjectXMLWriter::WriteDataList(const char* tag, const THalvernD
       WriteDataObjectRef("Item", item);
     }
   }
-  FCursor = saved;
 }
 
 pugi::xml_node THalvernDataObjectXMLWriter::ObjectElement(const char* tag,
@@ -196,10 +210,8 @@ pugi::xml_node THalvernDataObjectXMLWriter::ObjectElement(const char* tag,
 
 void THalvernDataObjectXMLWriter::WriteDataObject(const char* tag, THalvernDataObject* object) {
   if (object == nullptr) return;
-  const pugi::xml_node saved = FCursor;
-  FCursor = ObjectElement(tag, *object);
+  const TCursorScope in_object(FCursor, ObjectElement(tag, *object));
   object->WriteProperties(*this);
-  FCursor = saved;
 }
 
 void THalvernDataObjectXMLWriter::WriteDataObjectRef(const char* tag,
@@ -272,11 +284,9 @@ void THalvernDataObjectXMLWriter::WriteWord(const char* tag, uint16_t value) {
 
 // A brush, font or pen is an element whose children hold its parts.
 void THalvernDataObjectXMLWriter::WriteVclBrush(const char* tag, const TBrush& value) {
-  const pugi::xml_node saved = FCursor;
-  FCursor = FCursor.append_child(tag);
+  const TCursorScope in_brush(FCursor, FCursor.append_child(tag));
   WriteVclColor("Color", value.Color);
   WriteByte("Styles", value.Style);
-  FCursor = saved;
 }
 
 void THalvernDataObjectXMLWriter::WriteVclColor(const char* tag, TColor value) {
@@ -284,13 +294,11 @@ void THalvernDataObjectXMLWriter::WriteVclColor(const char* tag, TColor value) {
 }
 
 void THalvernDataObjectXMLWriter::WriteVclFont(const char* tag, const TFont& value) {
-  const pugi::xml_node saved = FCursor;
-  FCursor = FCursor.append_child(tag);
+  const TCursorScope in_font(FCursor, FCursor.append_child(tag));
   WriteString("Name", value.Name);
   WriteVclColor("Color", value.Color);
   WriteLongInt("Size", value.Size);
   WriteByte("Styles", value.Style);
-  FCursor = saved;
 }
 
 void THalvernDataObjectXMLWriter::WriteVclGraphic(const char* tag, const TGraphic* value) {
@@ -309,13 +317,11 @@ void THalvernDataObjectXMLWriter::WriteVclGraphic(const char* tag, const TGraphi
 }
 
 void THalvernDataObjectXMLWriter::WriteVclPen(const char* tag, const TPen& value) {
-  const pugi::xml_node saved = FCursor;
-  FCursor = FCursor.append_child(tag);
+  const TCursorScope in_pen(FCursor, FCursor.append_child(tag));
   WriteVclColor("Color", value.Color);
   WriteByte("Mode", value.Mode);
   WriteByte("Styles", value.Style);
   WriteLongInt("Width", value.Width);
-  FCursor = saved;
 }
 
 // --- reader ------------------------------------------------------------------------
@@ -398,15 +404,13 @@ THalvernDataList& THalvernDataObjectXMLReader::ReadDataList(const char* tag,
     list.ClearProperties();
     return list;
   }
-  const pugi::xml_node saved = FCursor;
-  FCursor = element;
+  const TCursorScope in_list(FCursor, element);
   list.ReadProperties(*this);
   const pugi::xml_node items = Required(element, "Items");
   for (pugi::xml_node item : items.children()) {
     if (item.type() != pugi::node_element) continue;
     list.AddLoaded(list.ItemOwner() ? ReadObjectElement(item) : ElementObject(item));
   }
-  FCursor = saved;
   return list;
 }
 
@@ -420,15 +424,8 @@ THalvernDataObject* THalvernDataObjectXMLReader::ElementObject(pugi::xml_node el
 
 THalvernDataObject* THalvernDataObjectXMLReader::ReadObjectElement(pugi::xml_node element) {
   THalvernDataObject* object = ElementObject(element);
-  const pugi::xml_node saved = FCursor;
-  FCursor = element;
-  try {
-    ReadObjectProperties(*object);
-  } catch (...) {
-    FCursor = saved;
-    throw;
-  }
-  FCursor = saved;
+  const TCursorScope in_object(FCursor, element);
+  ReadObjectProperties(*object);
   return object;
 }
 
@@ -543,16 +540,8 @@ uint16_t THalvernDataObjectXMLReader::ReadWord(const char* tag) {
 // Reads the parts of a brush, font or pen with the cursor on its element.
 template <class F>
 auto THalvernDataObjectXMLReader::InElement(const char* tag, F read) {
-  const pugi::xml_node saved = FCursor;
-  FCursor = Required(FCursor, tag);
-  try {
-    auto value = read();
-    FCursor = saved;
-    return value;
-  } catch (...) {
-    FCursor = saved;
-    throw;
-  }
+  const TCursorScope in_element(FCursor, Required(FCursor, tag));
+  return read();
 }
 
 TBrush THalvernDataObjectXMLReader::ReadVclBrush(const char* tag) {

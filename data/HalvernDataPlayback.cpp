@@ -87,11 +87,7 @@ bool TakeOutOfLists(THalvernDataStorage& storage, THalvernDataObject& object,
 }  // namespace
 
 void THalvernDataCreation::Playback(THalvernDataStorage& storage) {
-  const auto* entry = THalvernDataClassRegistry::Instance().GetClass(ObjectClassName);
-  if (entry == nullptr) {
-    throw EHalvernDataObjectReaderError(
-        HalvernBuiltInFormat("Klasse \"%s\" wurde nicht registriert.", {ObjectClassName}));
-  }
+  const auto& entry = THalvernDataClassRegistry::Instance().RequireClass(ObjectClassName);
   // One GUID, one object: a second creation would split the identity.
   if (storage.ObjectRegistry().GetObject(ObjectID) != nullptr) {
     throw EHalvernDataConflict(
@@ -99,7 +95,7 @@ void THalvernDataCreation::Playback(THalvernDataStorage& storage) {
         HalvernBuiltInFormat("\"%s (ID: %s)\" existiert bereits in der Zieldatenmenge.",
                              {ObjectClassName, ObjectID.ToString()}));
   }
-  THalvernDataObject* object = storage.KeepLoose(entry->DataClass(&storage, ObjectID));
+  THalvernDataObject* object = storage.KeepLoose(entry.DataClass(&storage, ObjectID));
   ReadObjectData(storage, *object, ObjectData);
   object->SetCreated(Now());
   object->SetCreatedBy(UserName);

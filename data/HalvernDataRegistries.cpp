@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/HalvernBuiltInText.h"
+
 namespace {
 bool GDataClassRegistryCreated = false;
 }  // namespace
@@ -38,6 +40,16 @@ const THalvernDataClassRegistryEntry* THalvernDataClassRegistry::GetClass(
   std::shared_lock lock(FLock);
   const auto it = FClasses.find(std::string(name));
   return it == FClasses.end() ? nullptr : &it->second;
+}
+
+const THalvernDataClassRegistryEntry& THalvernDataClassRegistry::RequireClass(
+    const std::string& name) const {
+  const THalvernDataClassRegistryEntry* entry = GetClass(name);
+  if (entry == nullptr) {
+    throw EHalvernDataObjectReaderError(
+        HalvernBuiltInFormat("Klasse \"%s\" wurde nicht registriert.", {name}));
+  }
+  return *entry;
 }
 
 void THalvernDataObjectRegistry::AddObject(THalvernDataAbstractObject* object) {

@@ -49,6 +49,9 @@ class THalvernDataClassRegistry {
   bool ContainsClass(std::string_view name) const;
   // nullptr when unknown.
   const THalvernDataClassRegistryEntry* GetClass(std::string_view name) const;
+  // The class of that name; an unknown name fails with
+  // EHalvernDataObjectReaderError, as a stream or log naming it is unusable.
+  const THalvernDataClassRegistryEntry& RequireClass(const std::string& name) const;
 
  private:
   mutable std::shared_mutex FLock;

@@ -9,26 +9,14 @@ HALVERN_DEFINE_ABSTRACT_CLASS(THalvernSampleLesson, THalvernDataObject)
 HALVERN_DEFINE_ABSTRACT_CLASS(THalvernSampleTeacher, THalvernDataObject)
 HALVERN_DEFINE_ABSTRACT_CLASS(THalvernSampleStorage, THalvernDataStorage)
 
-namespace {
-
-// Stores the value and stamps the change, only when it differs.
-template <class T>
-void Change(THalvernDataObject& object, T& field, const T& value) {
-  if (field == value) return;
-  field = value;
-  object.MarkChanged();
-}
-
-}  // namespace
-
 // --- room -------------------------------------------------------------------------
 
 void THalvernSampleRoom::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 
 void THalvernSampleRoom::SetCapacity(int32_t value) {
-  Change(*this, FCapacity, value);
+  Change(FCapacity, value);
 }
 
 void THalvernSampleRoom::Assign(const THalvernObject* source) {
@@ -58,11 +46,11 @@ void THalvernSampleRoom::WriteProperties(THalvernDataObjectWriter& writer) {
 // --- lesson -------------------------------------------------------------------------
 
 void THalvernSampleLesson::SetSubject(const std::string& value) {
-  Change(*this, FSubject, value);
+  Change(FSubject, value);
 }
 
 void THalvernSampleLesson::SetHours(uint8_t value) {
-  Change(*this, FHours, value);
+  Change(FHours, value);
 }
 
 void THalvernSampleLesson::Assign(const THalvernObject* source) {
@@ -95,15 +83,15 @@ THalvernSampleTeacher::THalvernSampleTeacher(THalvernDataAbstractObject* owner, 
     : THalvernDataObject(owner, id), FLessons(OwnList(true)), FRooms(OwnList(false)) {}
 
 void THalvernSampleTeacher::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 
 void THalvernSampleTeacher::SetValues(const THalvernSampleValues& value) {
-  Change(*this, FValues, value);
+  Change(FValues, value);
 }
 
 void THalvernSampleTeacher::SetHomeRoom(THalvernSampleRoom* value) {
-  Change(*this, FHomeRoom, value);
+  Change(FHomeRoom, value);
 }
 
 void THalvernSampleTeacher::Assign(const THalvernObject* source) {
@@ -154,11 +142,7 @@ void THalvernSampleTeacher::ReadProperties(THalvernDataObjectReader& reader) {
   v.Font = reader.ReadVclFont("Font");
   TBitmap picture;
   v.Picture = reader.ReadVclGraphic("Picture", picture) ? picture.Data() : std::vector<uint8_t>();
-  THalvernDataObject* home = reader.ReadDataObjectRef("HomeRoom");
-  FHomeRoom = dynamic_cast<THalvernSampleRoom*>(home);
-  if (home != nullptr && FHomeRoom == nullptr) {
-    throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
-  }
+  FHomeRoom = reader.ReadDataObjectRefAs<THalvernSampleRoom>("HomeRoom");
   reader.ReadDataList("Lessons", FLessons);
   reader.ReadDataList("Rooms", FRooms);
 }

@@ -59,6 +59,16 @@ std::string ReadFileBytes(const std::string& file_name,
   return ReadAll(*file);
 }
 
+// The file a storage holds: read-only sharing fully, or read-write denying
+// others write access (read-only when that fails).
+std::unique_ptr<THalvernFileStream> HeldFile(const std::string& file_name, bool read_only) {
+  if (read_only) {
+    return std::make_unique<THalvernFileStream>(file_name, fomOpenRead, famShareDenyNone);
+  }
+  return std::make_unique<THalvernFileStream>(file_name, fomOpenReadWrite, famShareDenyWrite,
+                                              fomOpenRead, famShareDenyNone);
+}
+
 // Runs a read; a stream that ends early is a broken stream like any other.
 template <class F>
 void AsPersistentError(F read) {
@@ -336,20 +346,12 @@ void THalvernDataStorage::SaveToFile(const std::string& file_name) {
   try {
     WriteFileAtomically(FFileName, content);
   } catch (...) {
-    if (held) Reopen(held_read_only);
+    if (held) FFileStream = HeldFile(FFileName, held_read_only);
     throw;
   }
-  if (held) Reopen(held_read_only);
+  if (held) FFileStream = HeldFile(FFileName, held_read_only);
   FModified = false;
   AfterSave();
-}
-
-void THalvernDataStorage::Reopen(bool read_only) {
-  FFileStream =
-      read_only
-          ? std::make_unique<THalvernFileStream>(FFileName, fomOpenRead, famShareDenyNone)
-          : std::make_unique<THalvernFileStream>(FFileName, fomOpenReadWrite, famShareDenyWrite,
-                                                 fomOpenRead, famShareDenyNone);
 }
 
 bool THalvernDataStorage::FileIsReadOnly() const {
@@ -369,11 +371,7 @@ void THalvernDataStorage::HoldAndLoad(const std::string& file_name,
 void THalvernDataStorage::OpenFile(const std::string& file_name, bool read_only) {
   if (file_name.empty() || !std::filesystem::exists(file_name)) return;
   CloseFile();
-  HoldAndLoad(file_name, read_only ? std::make_unique<THalvernFileStream>(file_name, fomOpenRead,
-                                                                          famShareDenyNone)
-                                   : std::make_unique<THalvernFileStream>(
-                                         file_name, fomOpenReadWrite, famShareDenyWrite,
-                                         fomOpenRead, famShareDenyNone));
+  HoldAndLoad(file_name, HeldFile(file_name, read_only));
 }
 
 void THalvernDataStorage::OpenFileExclusive(const std::string& file_name) {

@@ -180,8 +180,7 @@ class THalvernDataStorage : public THalvernDataAbstractObject {
   void ReadLocked(THalvernDataObjectReader& reader);
   void SerialiseTo(TStream& stream, THalvernDataFileFormat format);
   void ReadSnapshotStream(TStream& stream);
-  // Opens `file_name` and loads it in FileFormat; on success the file stays held.
-  void Reopen(bool read_only);
+  // Loads the opened file in FileFormat; on success the file stays held.
   void HoldAndLoad(const std::string& file_name, std::unique_ptr<THalvernFileStream> stream);
   void FreeLoose();
   void AddState(THalvernDataStorageStateFlag flag) { FState |= flag; }

@@ -23,11 +23,11 @@ void THalvernDataStorageBackgroundSaverThread::Execute() {
 void THalvernDataStorageBackgroundSaverThread::SaveOnce() {
   try {
     std::unique_ptr<THalvernDataStorage> copy = FStorage.NewEmpty();
-    THalvernMemoryStream snapshot;
+    THalvernDataMemorySnapshot copied(*copy);
     std::string file_name;
     FStorage.BeginRead();
     try {
-      FStorage.WriteSnapshotStream(snapshot);
+      FStorage.WriteSnapshotStream(copied.Stream());
       file_name = FStorage.FileName();
       copy->SetCreateBackups(FStorage.CreateBackups());
       copy->SetFileFormat(FStorage.FileFormat());
@@ -36,8 +36,6 @@ void THalvernDataStorageBackgroundSaverThread::SaveOnce() {
       throw;
     }
     FStorage.EndRead();
-    THalvernDataMemorySnapshot copied(*copy);
-    copied.Stream().CopyFrom(snapshot, 0);
     copied.Rollback();
     copy->SaveToFile(file_name);
   } catch (...) {

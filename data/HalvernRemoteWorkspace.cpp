@@ -30,13 +30,6 @@ HALVERN_DEFINE_ABSTRACT_CLASS(THalvernRemoteWorkspace, THalvernDataStorage)
 
 namespace {
 
-template <class T>
-void Change(THalvernDataObject& object, T& field, const T& value) {
-  if (field == value) return;
-  field = value;
-  object.MarkChanged();
-}
-
 // The four numeric fields of a release; missing or non-numeric ones are 0.
 std::vector<long> ReleaseFields(const std::string& release) {
   std::vector<long> fields(4, 0);
@@ -99,16 +92,6 @@ void ChangeList(THalvernDataList& list, const THalvernDataList& value) {
 constexpr const char* kUserDetails[] = {"LastName", "MiddleName", "FirstName",
                                         "EMail",    "Remark",     "Site"};
 
-template <class T>
-T* ReadRef(THalvernDataObjectReader& reader, const char* tag) {
-  THalvernDataObject* object = reader.ReadDataObjectRef(tag);
-  T* typed = dynamic_cast<T*>(object);
-  if (object != nullptr && typed == nullptr) {
-    throw EHalvernDataObjectReaderError(kHalvernInvalidObjectGraph);
-  }
-  return typed;
-}
-
 }  // namespace
 
 void HalvernCheckDataformatRelease(const std::string& stored) {
@@ -123,10 +106,10 @@ void HalvernCheckDataformatRelease(const std::string& stored) {
 // --- parties --------------------------------------------------------------------------
 
 void THalvernRemoteWorkspaceParty::SetEnabled(bool value) {
-  Change(*this, FEnabled, value);
+  Change(FEnabled, value);
 }
 void THalvernRemoteWorkspaceParty::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 THalvernRemoteWorkspace* THalvernRemoteWorkspaceParty::Workspace() const {
   return dynamic_cast<THalvernRemoteWorkspace*>(Storage());
@@ -160,7 +143,7 @@ void THalvernRemoteWorkspaceParty::WriteProperties(THalvernDataObjectWriter& wri
 }
 
 void THalvernRemoteWorkspaceTenant::SetDescription(const std::string& value) {
-  Change(*this, FDescription, value);
+  Change(FDescription, value);
 }
 void THalvernRemoteWorkspaceTenant::ClearProperties() {
   THalvernRemoteWorkspaceParty::ClearProperties();
@@ -181,13 +164,13 @@ THalvernRemoteWorkspaceUser::THalvernRemoteWorkspaceUser(THalvernDataAbstractObj
       FMemberships(OwnList<THalvernRemoteWorkspaceUserGroupList>(false)) {}
 
 void THalvernRemoteWorkspaceUser::SetCanChangePassword(bool value) {
-  Change(*this, FCanChangePassword, value);
+  Change(FCanChangePassword, value);
 }
 void THalvernRemoteWorkspaceUser::SetPassword(const std::string& value) {
-  Change(*this, FPassword, value);
+  Change(FPassword, value);
 }
 void THalvernRemoteWorkspaceUser::SetDetail(TDetail detail, const std::string& value) {
-  Change(*this, FDetails[detail], value);
+  Change(FDetails[detail], value);
 }
 void THalvernRemoteWorkspaceUser::SetLastName(const std::string& value) {
   SetDetail(kLastName, value);
@@ -208,13 +191,13 @@ void THalvernRemoteWorkspaceUser::SetSite(const std::string& value) {
   SetDetail(kSite, value);
 }
 void THalvernRemoteWorkspaceUser::SetAdmin(bool value) {
-  Change(*this, FAdmin, value);
+  Change(FAdmin, value);
 }
 void THalvernRemoteWorkspaceUser::SetTenant(THalvernRemoteWorkspaceTenant* value) {
-  Change(*this, FTenant, value);
+  Change(FTenant, value);
 }
 void THalvernRemoteWorkspaceUser::SetUserType(TFRLUserType value) {
-  Change(*this, FUserType, value);
+  Change(FUserType, value);
 }
 std::string THalvernRemoteWorkspaceUser::UserTypeAsString() const {
   switch (FUserType) {
@@ -256,7 +239,7 @@ void THalvernRemoteWorkspaceUser::ReadProperties(THalvernDataObjectReader& reade
   reader.ReadDataList("Memberships", FMemberships);
   FAdmin = reader.ReadBoolean("IsAdmin", false);
   FCanChangePassword = reader.ReadBoolean("CanChangePassword", true);
-  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
   FUserType = static_cast<TFRLUserType>(std::min<uint8_t>(reader.ReadByte("UserRole"), utGast));
 }
 void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writer) {
@@ -276,13 +259,13 @@ THalvernRemoteWorkspaceUserGroup::THalvernRemoteWorkspaceUserGroup(
       FMembers(OwnList<THalvernRemoteWorkspaceUserList>(false)) {}
 
 void THalvernRemoteWorkspaceUserGroup::SetDescription(const std::string& value) {
-  Change(*this, FDescription, value);
+  Change(FDescription, value);
 }
 void THalvernRemoteWorkspaceUserGroup::SetMembers(const THalvernDataList& value) {
   ChangeList(FMembers, value);
 }
 void THalvernRemoteWorkspaceUserGroup::SetTenant(THalvernRemoteWorkspaceTenant* value) {
-  Change(*this, FTenant, value);
+  Change(FTenant, value);
 }
 
 void THalvernRemoteWorkspaceUserGroup::ClearProperties() {
@@ -294,7 +277,7 @@ void THalvernRemoteWorkspaceUserGroup::ReadProperties(THalvernDataObjectReader& 
   THalvernRemoteWorkspaceParty::ReadProperties(reader);
   FDescription = reader.ReadString("Description");
   reader.ReadDataList("Members", FMembers);
-  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
 }
 void THalvernRemoteWorkspaceUserGroup::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceParty::WriteProperties(writer);
@@ -306,10 +289,10 @@ void THalvernRemoteWorkspaceUserGroup::WriteProperties(THalvernDataObjectWriter&
 // --- permissions and access -------------------------------------------------------------
 
 void THalvernRemoteWorkspacePermission::SetPolicyName(const std::string& value) {
-  Change(*this, FPolicyName, value);
+  Change(FPolicyName, value);
 }
 void THalvernRemoteWorkspacePermission::SetValue(int32_t value) {
-  Change(*this, FValue, value);
+  Change(FValue, value);
 }
 void THalvernRemoteWorkspacePermission::Assign(const THalvernObject* source) {
   const auto* other = dynamic_cast<const THalvernRemoteWorkspacePermission*>(source);
@@ -341,7 +324,7 @@ void THalvernRemoteWorkspaceAccess::SetPermissions(const THalvernDataList& value
   ChangeList(FPermissions, value);
 }
 void THalvernRemoteWorkspaceAccess::SetParty(THalvernRemoteWorkspaceParty* value) {
-  Change(*this, FParty, value);
+  Change(FParty, value);
 }
 void THalvernRemoteWorkspaceAccess::Assign(const THalvernObject* source) {
   const auto* other = dynamic_cast<const THalvernRemoteWorkspaceAccess*>(source);
@@ -374,7 +357,7 @@ THalvernRemoteWorkspaceUserGroup* THalvernRemoteWorkspaceUserGroupAccess::UserGr
 }
 void THalvernRemoteWorkspaceUserAccess::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAccess::ReadProperties(reader);
-  FParty = ReadRef<THalvernRemoteWorkspaceUser>(reader, "User");
+  FParty = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceUser>("User");
 }
 void THalvernRemoteWorkspaceUserAccess::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAccess::WriteProperties(writer);
@@ -382,7 +365,7 @@ void THalvernRemoteWorkspaceUserAccess::WriteProperties(THalvernDataObjectWriter
 }
 void THalvernRemoteWorkspaceUserGroupAccess::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAccess::ReadProperties(reader);
-  FParty = ReadRef<THalvernRemoteWorkspaceUserGroup>(reader, "UserGroup");
+  FParty = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceUserGroup>("UserGroup");
 }
 void THalvernRemoteWorkspaceUserGroupAccess::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAccess::WriteProperties(writer);
@@ -398,10 +381,10 @@ THalvernRemoteWorkspaceAbstractFile::THalvernRemoteWorkspaceAbstractFile(
       FUserGroupAccess(OwnList<THalvernRemoteWorkspaceUserGroupAccessList>(true)) {}
 
 void THalvernRemoteWorkspaceAbstractFile::SetEnabled(bool value) {
-  Change(*this, FEnabled, value);
+  Change(FEnabled, value);
 }
 void THalvernRemoteWorkspaceAbstractFile::SetRemoved(bool value) {
-  Change(*this, FRemoved, value);
+  Change(FRemoved, value);
 }
 void THalvernRemoteWorkspaceAbstractFile::SetUserAccess(const THalvernDataList& value) {
   ChangeList(FUserAccess, value);
@@ -462,23 +445,23 @@ void THalvernRemoteWorkspaceAbstractFile::WriteProperties(THalvernDataObjectWrit
 }
 
 void THalvernRemoteWorkspaceDocument::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 void THalvernRemoteWorkspaceDocument::SetDescription(const std::string& value) {
-  Change(*this, FDescription, value);
+  Change(FDescription, value);
 }
 void THalvernRemoteWorkspaceDocument::SetFilePrefix(const std::string& value) {
   CheckFilePart(value);
-  Change(*this, FFilePrefix, value);
+  Change(FFilePrefix, value);
 }
 void THalvernRemoteWorkspaceDocument::SetFileExtension(const std::string& value) {
   CheckFilePart(value);
-  Change(*this, FFileExtension, value);
+  Change(FFileExtension, value);
 }
 std::string THalvernRemoteWorkspaceDocument::FileName() const {
   std::string id = ID().ToString();
   id = id.substr(1, id.size() - 2);
-  const auto* workspace = dynamic_cast<const THalvernRemoteWorkspace*>(Storage());
+  const THalvernRemoteWorkspace* workspace = Workspace();
   const std::string root = workspace != nullptr ? workspace->RootFolder() : "";
   const std::string name = FFilePrefix + "-" + id + "." + FFileExtension;
   return root.empty() ? name : root + "/" + name;
@@ -561,10 +544,10 @@ void THalvernRemoteWorkspaceAbstractFolder::WriteProperties(THalvernDataObjectWr
 }
 
 void THalvernRemoteWorkspaceFolder::SetName(const std::string& value) {
-  Change(*this, FName, value);
+  Change(FName, value);
 }
 void THalvernRemoteWorkspaceFolder::SetTenant(THalvernRemoteWorkspaceTenant* value) {
-  Change(*this, FTenant, value);
+  Change(FTenant, value);
 }
 void THalvernRemoteWorkspaceFolder::AfterPlayback(int kind, THalvernDataList* list) {
   THalvernRemoteWorkspaceAbstractFolder::AfterPlayback(kind, list);
@@ -591,7 +574,7 @@ void THalvernRemoteWorkspaceFolder::ClearProperties() {
 void THalvernRemoteWorkspaceFolder::ReadProperties(THalvernDataObjectReader& reader) {
   THalvernRemoteWorkspaceAbstractFolder::ReadProperties(reader);
   FName = reader.ReadString("Name");
-  FTenant = ReadRef<THalvernRemoteWorkspaceTenant>(reader, "Tenant");
+  FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
 }
 void THalvernRemoteWorkspaceFolder::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceAbstractFolder::WriteProperties(writer);

@@ -63,10 +63,13 @@ T* ItemAs(const THalvernDataList& list, int32_t index) {
   return dynamic_cast<T*>(list.GetItem(index));
 }
 
+// A lookup only reads the list: it walks the items in place rather than
+// through the copy that HalvernWorkspaceItems makes for callers that change it.
 template <class T, class Match>
 T* FirstOf(const THalvernDataList& list, Match match) {
-  for (T* item : HalvernWorkspaceItems<T>(list)) {
-    if (match(*item)) return item;
+  for (THalvernDataObject* item : list.Items()) {
+    auto* typed = dynamic_cast<T*>(item);
+    if (typed != nullptr && match(*typed)) return typed;
   }
   return nullptr;
 }

@@ -183,13 +183,9 @@ struct TConflictCase {
   const char* Message;  // with %s for the room's display name, or nullptr
 };
 
-THalvernSampleRoom& FirstRoom(THalvernSampleStorage& storage) {
-  return *static_cast<THalvernSampleRoom*>(storage.Rooms().Item(0));
-}
-
 const std::vector<TConflictCase>& ConflictCases() {
   static const std::vector<TConflictCase> cases = {
-      {"ObjectMissing", [](THalvernSampleStorage& s) { FirstRoom(s).SetName("new"); },
+      {"ObjectMissing", [](THalvernSampleStorage& s) { Room(s, 0).SetName("new"); },
        [](THalvernSampleStorage& t) {
          t.Favourites().Clear();
          t.Rooms().Delete(0);
@@ -201,11 +197,11 @@ const std::vector<TConflictCase>& ConflictCases() {
          teacher.Lessons().Add(HalvernMakeDataObject<THalvernSampleLesson>().release());
        },
        [](THalvernSampleStorage& t) { t.Teachers().Delete(0); }, ctObjectListMissing, nullptr},
-      {"ObjectModified", [](THalvernSampleStorage& s) { FirstRoom(s).SetName("mine"); },
+      {"ObjectModified", [](THalvernSampleStorage& s) { Room(s, 0).SetName("mine"); },
        [](THalvernSampleStorage& t) {
          t.ChangeLog().SetUserName("bert");
          t.ChangeLog().Activate();
-         FirstRoom(t).SetName("theirs");
+         Room(t, 0).SetName("theirs");
          t.ChangeLog().Deactivate();
        },
        ctObjectModified, "\"%s\" wurde bereits von Benutzer \"bert\" modifiziert."},
@@ -242,9 +238,10 @@ TEST_P(DataPlaybackConflict, RaisesAndLeavesTheTargetAsItWas) {
   } catch (const EHalvernDataConflict& conflict) {
     EXPECT_EQ(conflict.ConflictType(), GetParam().Expected);
     if (GetParam().Message != nullptr) {
-      EXPECT_EQ(conflict.what(),
-                HalvernBuiltInFormat(GetParam().Message, {"THalvernSampleRoom (ID: " +
-                                                          FirstRoom(source).IDAsString() + ")"}));
+      EXPECT_EQ(
+          conflict.what(),
+          HalvernBuiltInFormat(GetParam().Message,
+                               {"THalvernSampleRoom (ID: " + Room(source, 0).IDAsString() + ")"}));
     }
   }
   target.ChangeLog().Unlock();
@@ -283,7 +280,7 @@ TEST(DataPlayback, ReleaseTakesTheObjectOutOfTheTargetsLists) {
   Populate(source);
   THalvernSampleStorage target;
   CopyInto(source, target);
-  const TGUID id = FirstRoom(source).ID();
+  const TGUID id = Room(source, 0).ID();
   // The source lets go of the room without telling its lists' peers.
   source.Favourites().Clear();
   THalvernDataObject* room = source.Rooms().Extract(0);

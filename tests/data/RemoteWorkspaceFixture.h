@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "SampleData.h"
 #include "data/HalvernDataChangeLog.h"
 #include "data/HalvernRemoteWorkspace.h"
-#include "foundation/HalvernMemoryStream.h"
 
 // The entry for `party` in `list` (made when missing, its party set with
 // `set_party`) with `policy` set to `value`.
@@ -54,20 +54,6 @@ inline std::string PlaybackConflict(THalvernDataChangeLog& log, THalvernDataStor
     return e.what();
   }
   return "";
-}
-
-inline std::string WorkspaceBinary(THalvernDataStorage& storage) {
-  THalvernMemoryStream stream;
-  storage.SaveToBinStream(stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
-}
-
-inline void LoadWorkspaceBinary(THalvernDataStorage& storage, const std::string& bytes) {
-  THalvernMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  storage.LoadFromBinStream(stream);
 }
 
 // Tenant "Schule A"; users "anna" (of the tenant, in both groups) and

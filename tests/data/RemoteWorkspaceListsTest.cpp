@@ -89,7 +89,7 @@ class RemoteWorkspaceNamePlayback : public RemoteWorkspaceFixture {
   template <class Change>
   std::string PlayBack(Change change) {
     THalvernRemoteWorkspace other;
-    LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
+    LoadBinary(other, Binary(FWorkspace));
     other.ChangeLog().Activate();
     change(other);
     return PlaybackConflict(other.ChangeLog(), FWorkspace);

@@ -82,12 +82,12 @@ TEST_F(RemoteWorkspaceReferences, AFreedTenantIsTakenFromUsersGroupsAndTopLevelF
 TEST_F(RemoteWorkspaceReferences, ClearingLoadingAndDestroyingTheWorkspaceKeepTheFileSpace) {
   GrantEverywhere();
   FWorkspace.ChangeLog().Activate();
-  const std::string bytes = WorkspaceBinary(FWorkspace);
+  const std::string bytes = Binary(FWorkspace);
 
   // Loading clears the parties first; the file space read next must keep
   // every entry, and nothing may be recorded.
-  LoadWorkspaceBinary(FWorkspace, bytes);
-  EXPECT_TRUE(WorkspaceBinary(FWorkspace) == bytes);
+  LoadBinary(FWorkspace, bytes);
+  EXPECT_TRUE(Binary(FWorkspace) == bytes);
   EXPECT_TRUE(FWorkspace.ChangeLog().IsEmpty());
 
   FWorkspace.Clear();
@@ -100,14 +100,14 @@ TEST_F(RemoteWorkspaceReferences, ClearingLoadingAndDestroyingTheWorkspaceKeepTh
 
   auto populated = std::make_unique<THalvernRemoteWorkspace>();
   populated->ChangeLog().Activate();
-  LoadWorkspaceBinary(*populated, bytes);
+  LoadBinary(*populated, bytes);
   populated.reset();  // under ASan: nothing freed twice, no dangling file space
 }
 
 TEST_F(RemoteWorkspaceReferences, AUserFreedByAPlaybackIsTakenOutOnTheReceivingSideToo) {
   GrantEverywhere();
   THalvernRemoteWorkspace other;
-  LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
+  LoadBinary(other, Binary(FWorkspace));
   other.ChangeLog().Activate();
   other.Users().Remove(other.Users().Find("anna"));
 

@@ -152,7 +152,7 @@ TEST_F(RemoteWorkspaceSetters, ACopyFromAnotherWorkspaceRefersToThisWorkspacesOb
   GrantUser(*FAlt, FAnna, "ferulan.Read", 2);
   GrantGroup(*FAlt, FKollegium, "ferulan.Read", 1);
   THalvernRemoteWorkspace other;
-  LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
+  LoadBinary(other, Binary(FWorkspace));
 
   auto* fresh = HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceFolder>(
       FWorkspace.FileSpace().Folders(), "Neu");
@@ -181,7 +181,7 @@ TEST_F(RemoteWorkspaceSetters, ANewUserMayNotChangeItsPasswordAndKeepsThatStored
   FAnna->SetCanChangePassword(true);
   FBen->SetUserType(utStudent);
   THalvernRemoteWorkspace copy;
-  LoadWorkspaceBinary(copy, WorkspaceBinary(FWorkspace));
+  LoadBinary(copy, Binary(FWorkspace));
   EXPECT_FALSE(copy.Users().Find("ben")->CanChangePassword());
   EXPECT_TRUE(copy.Users().Find("anna")->CanChangePassword());
   EXPECT_EQ(copy.Users().Find("ben")->UserType(), utStudent);

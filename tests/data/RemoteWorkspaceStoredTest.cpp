@@ -40,7 +40,7 @@ TEST_F(RemoteWorkspaceStored, EditPermissionsOfTheFileSpaceAreMigratedOnLoadUnre
 
   THalvernRemoteWorkspace copy;
   copy.ChangeLog().Activate();
-  LoadWorkspaceBinary(copy, WorkspaceBinary(FWorkspace));
+  LoadBinary(copy, Binary(FWorkspace));
 
   struct TExpected {
     const THalvernRemoteWorkspaceAbstractFile* File;
@@ -84,7 +84,7 @@ bool ReplaceText(Bytes& bytes, const std::string& from, const std::string& to) {
 
 TEST_F(RemoteWorkspaceStored, AStoredFilePrefixThatLeavesTheFolderIsRefusedOnLoad) {
   FPlan->SetFilePrefix("qqqq");
-  std::string bytes = WorkspaceBinary(FWorkspace);
+  std::string bytes = Binary(FWorkspace);
   ASSERT_TRUE(ReplaceText(bytes, "qqqq", "../x"));
   TTempFolder folder;
   const std::string file = folder.File("workspace.bin");
@@ -92,17 +92,17 @@ TEST_F(RemoteWorkspaceStored, AStoredFilePrefixThatLeavesTheFolderIsRefusedOnLoa
 
   THalvernRemoteWorkspace target;
   HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(target.Users(), "bleibt");
-  const std::string before = WorkspaceBinary(target);
+  const std::string before = Binary(target);
   EXPECT_THROW(target.LoadFromBinFile(file), EHalvernPersistentError);
-  EXPECT_EQ(WorkspaceBinary(target), before) << "the workspace is unchanged";
+  EXPECT_EQ(Binary(target), before) << "the workspace is unchanged";
 
   THalvernRemoteWorkspace fresh;
-  EXPECT_THROW(LoadWorkspaceBinary(fresh, bytes), EHalvernPersistentError);
+  EXPECT_THROW(LoadBinary(fresh, bytes), EHalvernPersistentError);
 }
 
 TEST_F(RemoteWorkspaceStored, APlayedBackFilePrefixThatLeavesTheFolderIsAConflictAndUndone) {
   THalvernRemoteWorkspace other;
-  LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
+  LoadBinary(other, Binary(FWorkspace));
   other.ChangeLog().Activate();
   other.FileSpace().FindDocument(FPlan->ID())->SetFilePrefix("qqqq");
   bool patched = false;
@@ -113,12 +113,12 @@ TEST_F(RemoteWorkspaceStored, APlayedBackFilePrefixThatLeavesTheFolderIsAConflic
     }
   }
   ASSERT_TRUE(patched);
-  const std::string before = WorkspaceBinary(FWorkspace);
+  const std::string before = Binary(FWorkspace);
   const TGUID plan = FPlan->ID();  // the rollback reloads every object
 
   EXPECT_EQ(PlaybackConflict(other.ChangeLog(), FWorkspace),
             "\"Stundenplan\": unzulässiger Dateiname");
-  EXPECT_EQ(WorkspaceBinary(FWorkspace), before);
+  EXPECT_EQ(Binary(FWorkspace), before);
   EXPECT_EQ(FWorkspace.FileSpace().FindDocument(plan)->FilePrefix(), "");
 }
 

@@ -134,12 +134,12 @@ TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   FUser->SetEMail("anna@schule.example");
   FDocument->SetFilePrefix("plan");
   FDocument->SetFileExtension("fpl");
-  const std::string bytes = WorkspaceBinary(FWorkspace);
+  const std::string bytes = Binary(FWorkspace);
   EXPECT_EQ(bytes.find("geheim"), std::string::npos);
 
   THalvernRemoteWorkspace copy;
-  LoadWorkspaceBinary(copy, bytes);
-  EXPECT_EQ(WorkspaceBinary(copy), bytes);
+  LoadBinary(copy, bytes);
+  EXPECT_EQ(Binary(copy), bytes);
   EXPECT_TRUE(copy.ValidateUser("ANNA", "geheim"));
   EXPECT_FALSE(copy.ValidateUser("anna", "Geheim"));
   EXPECT_EQ(copy.DataformatVersion(), "6.0.173");
@@ -159,7 +159,7 @@ TEST_F(RemoteWorkspaceTest, TheStoredFormReadsBackAndANewerReleaseIsRefused) {
   ASSERT_NE(at, std::string::npos);
   newer[at + 12] = '4';
   THalvernRemoteWorkspace refusing;
-  EXPECT_THROW(LoadWorkspaceBinary(refusing, newer), EDataFormatError);
+  EXPECT_THROW(LoadBinary(refusing, newer), EDataFormatError);
 }
 
 TEST_F(RemoteWorkspaceTest, AFilePrefixOrExtensionThatLeavesTheFolderIsRefused) {
@@ -185,14 +185,14 @@ TEST_F(RemoteWorkspaceTest, NamesAreUniqueIgnoringCaseExceptForRemovedFiles) {
 
 TEST_F(RemoteWorkspaceTest, APlaybackThatDuplicatesANameIsAConflictAndUndone) {
   THalvernRemoteWorkspace other;
-  LoadWorkspaceBinary(other, WorkspaceBinary(FWorkspace));
+  LoadBinary(other, Binary(FWorkspace));
   other.ChangeLog().Activate();
   HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(other.Users(), "Anna");
-  const std::string before = WorkspaceBinary(FWorkspace);
+  const std::string before = Binary(FWorkspace);
 
   EXPECT_EQ(PlaybackConflict(other.ChangeLog(), FWorkspace),
             "Der Name \"Anna\" ist bereits vorhanden");
-  EXPECT_EQ(WorkspaceBinary(FWorkspace), before);
+  EXPECT_EQ(Binary(FWorkspace), before);
 }
 
 }  // namespace

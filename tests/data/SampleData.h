@@ -54,20 +54,14 @@ class TBytes {
   std::string FBytes;
 };
 
+using sample_storage::AddRoom;
 using sample_storage::Binary;
 using sample_storage::BytesOf;
+using sample_storage::Room;
 using sample_storage::StreamOf;
 
 inline void LoadBinary(THalvernDataStorage& storage, const std::string& bytes) {
   storage.LoadFromBinStream(*StreamOf(bytes));
-}
-
-inline THalvernSampleRoom* AddRoom(THalvernSampleStorage& storage, const std::string& name) {
-  auto room = HalvernMakeDataObject<THalvernSampleRoom>(&storage);
-  room->SetName(name);
-  THalvernSampleRoom* raw = room.release();
-  storage.Rooms().Add(raw);
-  return raw;
 }
 
 inline THalvernSampleTeacher* AddTeacher(THalvernSampleStorage& storage, const std::string& name) {
