@@ -47,8 +47,7 @@ std::string Saved(TForm form) {
   if (form == fmXML) Storage().SaveToXMLStream(stream);
   if (form == fmBinary) Storage().SaveToBinStream(stream);
   if (form == fmZIP) Storage().SaveToZIPStream(stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
+  return std::string(stream.View());
 }
 
 void Report(benchmark::State& state, size_t bytes) {

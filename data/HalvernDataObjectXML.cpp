@@ -329,10 +329,7 @@ void THalvernDataObjectXMLWriter::WriteVclPen(const char* tag, const TPen& value
 THalvernDataObjectXMLReader::THalvernDataObjectXMLReader(THalvernDataStorage* storage,
                                                          TStream& stream, bool recursive)
     : THalvernDataObjectReader(storage, recursive) {
-  std::string bytes;
-  char buffer[65536];
-  for (int32_t count; (count = stream.Read(buffer, sizeof buffer)) > 0;)
-    bytes.append(buffer, count);
+  const std::string bytes = ReadRestOfStream(stream);
   const pugi::xml_parse_result result =
       FDocument.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!result) throw EHalvernDataObjectReaderError(result.description());

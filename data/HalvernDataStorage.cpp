@@ -32,20 +32,10 @@ void CreateFolderOf(const std::string& file_name) {
 }
 
 void WriteFileAtomically(const std::string& file_name, THalvernMemoryStream& content) {
-  const std::string_view bytes(reinterpret_cast<const char*>(content.Memory()),
-                               static_cast<size_t>(content.Size()));
+  const std::string_view bytes = content.View();
   if (const std::error_code error = ReplaceWholeFile(file_name, bytes, kNewFileMode)) {
     RaiseFileError(error);
   }
-}
-
-std::string ReadAll(TStream& stream) {
-  std::string bytes;
-  char buffer[1 << 16];
-  stream.SetPosition(0);
-  for (int32_t count; (count = stream.Read(buffer, sizeof buffer)) > 0;)
-    bytes.append(buffer, count);
-  return bytes;
 }
 
 // Reads a whole file, opened deny-write (or, when that fails, sharing fully).
@@ -56,7 +46,7 @@ std::string ReadFileBytes(const std::string& file_name,
                                                       *time_out)
                : std::make_unique<THalvernFileStream>(file_name, fomOpenRead, famShareDenyWrite,
                                                       fomOpenRead, famShareDenyNone);
-  return ReadAll(*file);
+  return ReadRestOfStream(*file);
 }
 
 // The file a storage holds: read-only sharing fully, or read-write denying
@@ -361,7 +351,8 @@ bool THalvernDataStorage::FileIsReadOnly() const {
 void THalvernDataStorage::HoldAndLoad(const std::string& file_name,
                                       std::unique_ptr<THalvernFileStream> stream) {
   BeforeLoad();
-  LoadCheckedBytes(ReadAll(*stream), FFileFormat);
+  stream->SetPosition(0);
+  LoadCheckedBytes(ReadRestOfStream(*stream), FFileFormat);
   FFileStream = std::move(stream);
   FFileName = file_name;
   FModified = false;

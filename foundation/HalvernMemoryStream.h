@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "foundation/HalvernStream.h"
@@ -27,6 +28,10 @@ class TMemoryStream : public TStream {
 
   uint8_t* Memory() { return FMemory.data(); }
   const uint8_t* Memory() const { return FMemory.data(); }
+  // The stream's bytes; valid until the stream is written to or resized.
+  std::string_view View() const {
+    return {reinterpret_cast<const char*>(FMemory.data()), static_cast<size_t>(FSize)};
+  }
 
   // Empties the stream and releases its memory.
   void Clear();

@@ -40,3 +40,12 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   }
   return copied;
 }
+
+std::string ReadRestOfStream(TStream& stream) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (int32_t count; (count = stream.Read(buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
+  return bytes;
+}

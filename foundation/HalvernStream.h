@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -38,3 +39,7 @@ class TStream {
   // whole source from its beginning. Returns the number of bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
 };
+
+// Reads `stream` from its position to its end, for streams whose size is
+// not known before (a decompression stream, a file still growing).
+std::string ReadRestOfStream(TStream& stream);

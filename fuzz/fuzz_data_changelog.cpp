@@ -34,8 +34,7 @@ void Populate(THalvernSampleStorage& storage) {
 std::string BinaryOf(THalvernDataStorage& storage) {
   THalvernMemoryStream stream;
   storage.SaveToBinStream(stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
+  return std::string(stream.View());
 }
 
 }  // namespace

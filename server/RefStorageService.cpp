@@ -198,8 +198,7 @@ void TRefStorageService::Synchronize(TFile& file, const TGUID& file_id, const TG
 std::string TRefStorageService::Save(THalvernDataStorage& storage, const TGUID& file_id) {
   THalvernMemoryStream stream;
   storage.SaveToZIPStream(stream);
-  std::string bytes(reinterpret_cast<const char*>(stream.Memory()),
-                    static_cast<size_t>(stream.Size()));
+  std::string bytes(stream.View());
   std::filesystem::create_directories(FFolder);
   if (const std::error_code error = ReplaceWholeFile(PathOf(file_id), bytes, S_IRUSR | S_IWUSR)) {
     throw EHalvernException("Die Datei " + PathOf(file_id) +

@@ -29,8 +29,7 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 std::string StreamText(THalvernMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
+  return std::string(stream.View());
 }
 
 std::string FixturePath(const std::string& name) {

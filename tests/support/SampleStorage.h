@@ -11,8 +11,7 @@
 namespace sample_storage {
 
 inline std::string BytesOf(THalvernMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                     static_cast<size_t>(stream.Size()));
+  return std::string(stream.View());
 }
 
 // A memory stream holding the bytes, positioned at 0.
