@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -120,7 +121,9 @@ std::string MainConfiguration(const fs::path& folder, const std::string& include
   text += "worker_processes 1;\n";
   text += "pid " + in_folder("nginx.pid") + ";\n";
   text += "error_log " + in_folder("error.log") + " info;\n";
-  text += "events {\n    worker_connections 64;\n}\n";
+  // Room for the bursts below: each of their requests holds a client and an
+  // upstream connection at once.
+  text += "events {\n    worker_connections 256;\n}\n";
   text += "http {\n";
   text += "    access_log " + in_folder("access.log") + ";\n";
   text += "    client_body_temp_path " + in_folder("client_body") + ";\n";
@@ -243,6 +246,20 @@ class TNginxFront {
     return client.ReadAnswer();
   }
 
+  // Sends every request on a connection of its own before reading any
+  // answer, so that all of them reach nginx within the same moment; returns
+  // the status of each answer in the order of `requests`.
+  std::vector<int> Burst(const std::vector<std::string>& requests) const {
+    std::vector<std::unique_ptr<THttpClient>> clients;
+    for (const std::string& request : requests) {
+      clients.push_back(std::make_unique<THttpClient>(kLoopback, FPort));
+      clients.back()->Send(request);
+    }
+    std::vector<int> statuses;
+    for (const auto& client : clients) statuses.push_back(client->ReadAnswer().Status);
+    return statuses;
+  }
+
   std::string Messages() const { return FProcess->Messages(); }
 
  private:
@@ -327,6 +344,49 @@ TEST_F(NginxFrontTest, BothHostsServeAShareOfTheRequests) {
   EXPECT_EQ(first + second, kRequests);
   EXPECT_GE(first, 1u);
   EXPECT_GE(second, 1u);
+}
+
+// The deploy file slows down password guessing: requests that carry
+// credentials, as the login form's POST or as PASSWORD in the query, count
+// against their address, 5 a second with a burst of 20, and the rest of a
+// burst gets nginx's 429. Pages without credentials are never counted.
+TEST_F(NginxFrontTest, LoginBurstBeyondTheLimitIsRefusedWhilePagesPass) {
+  constexpr size_t kBurst = 60;
+  constexpr size_t kAllowedAtOnce = 1 + 20;
+
+  std::vector<std::string> pages(kBurst, HttpRequest("GET", "/ferulan?type=class&name=5a"));
+  const std::vector<int> page_statuses = FNginx->Burst(pages);
+  EXPECT_EQ(static_cast<size_t>(std::count(page_statuses.begin(), page_statuses.end(), 200)),
+            kBurst)
+      << FNginx->Messages();
+
+  std::vector<std::string> logins;
+  for (size_t guess = 0; guess < kBurst; ++guess) {
+    const std::string password = "PASSWORD=guess" + std::to_string(guess);
+    logins.push_back(
+        guess % 2 == 0
+            ? HttpRequest("POST", "/ferulan?type=class&name=5a",
+                          {"Content-Type: application/x-www-form-urlencoded"},
+                          "USERNAME=schueler&" + password)
+            : HttpRequest("GET", "/ferulan?type=class&name=5a&USERNAME=schueler&" + password));
+  }
+  const std::vector<int> login_statuses = FNginx->Burst(logins);
+  const auto refused =
+      static_cast<size_t>(std::count(login_statuses.begin(), login_statuses.end(), 429));
+  // The burst allowance passes at once (a little more refills while the
+  // burst is sent); everything beyond it is refused by nginx.
+  EXPECT_GE(kBurst - refused, kAllowedAtOnce) << FNginx->Messages();
+  EXPECT_GE(refused, kBurst / 4) << FNginx->Messages();
+  EXPECT_NE(login_statuses.front(), 429);
+  // Both ways of sending a password are counted.
+  bool post_refused = false;
+  bool get_refused = false;
+  for (size_t guess = 0; guess < kBurst; ++guess) {
+    if (login_statuses[guess] != 429) continue;
+    (guess % 2 == 0 ? post_refused : get_refused) = true;
+  }
+  EXPECT_TRUE(post_refused);
+  EXPECT_TRUE(get_refused);
 }
 
 struct TAddressCase {
