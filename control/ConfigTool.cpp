@@ -168,8 +168,9 @@ Commands:
   set     changes the settings given as KEY=VALUE and saves the file once;
           when any value is wrong, each is reported and nothing is saved
   check   loads the file as the gateway does and reports errors (XML that
-          is not well-formed, with line and column; numbers that are not
-          numbers) and warnings; a missing file is no error
+          is not well-formed, as a strict XML parser reads it, with line and
+          column; numbers that are not numbers; a file this user may not
+          read, with who may) and warnings; a missing file is no error
   check-update
           asks the update server whether a newer version is offered and
           prints the installed and the offered version (the update
