@@ -1,5 +1,6 @@
 #include "control/ConfigTool.h"
 
+#include <filesystem>
 #include <iomanip>
 #include <istream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "foundation/HalvernText.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
+#include "platform/SystemError.h"
 #include "version/FerulanVersion.h"
 
 namespace {
@@ -27,7 +29,7 @@ constexpr const char* kUsage =
     "       ferulan-config [--file PATH] set [--password-stdin] [--replace-broken] KEY=VALUE...\n"
     "       ferulan-config [--file PATH] check\n"
     "       ferulan-config [--file PATH] check-update\n"
-    "       ferulan-config [--file PATH] download-update DIR\n";
+    "       ferulan-config [--file PATH] download-update [--force] DIR\n";
 
 // --- the command line ------------------------------------------------------------------
 
@@ -44,6 +46,7 @@ struct TCommandLine {
   bool Version = false;
   bool PasswordFromStdin = false;
   bool ReplaceBroken = false;
+  bool Force = false;
 };
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -63,6 +66,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.PasswordFromStdin = true;
     } else if (argument == "--replace-broken") {
       line.ReplaceBroken = true;
+    } else if (argument == "--force") {
+      line.Force = true;
     } else if (argument.starts_with("-")) {
       throw EUsageError("unknown option '" + argument + "'");
     } else if (line.Command.empty()) {
@@ -94,6 +99,9 @@ void CheckSetArguments(const TCommandLine& line) {
 
 void CheckCommandLine(const TCommandLine& line) {
   if (line.Command.empty()) throw EUsageError("no command given");
+  if (line.Force && line.Command != "download-update") {
+    throw EUsageError("--force belongs to 'download-update'");
+  }
   if (line.Command == "set") {
     CheckSetArguments(line);
     return;
@@ -128,12 +136,20 @@ void PrintError(const TConfigToolIO& io, const std::string& text) {
   io.Err << kProgram << ": " << WithPlainLineEnds(text) << "\n";
 }
 
-// A file that does not load: where and why.
+bool IsPermissionDenied(const EHalvernException& error) {
+  const auto* file_error = dynamic_cast<const EHalvernPreferencesFileError*>(&error);
+  return file_error != nullptr && file_error->ErrorCode() == kErrorAccessDenied;
+}
+
+// A file that does not load: where and why; for a file this user may not
+// read, who may.
 void PrintLoadError(const TConfigToolIO& io, const std::string& file_path,
                     const EHalvernException& error) {
   if (const auto* parse_error = dynamic_cast<const EHalvernXMLParseError*>(&error)) {
     io.Err << file_path << ":" << parse_error->Line() << ":" << parse_error->Column()
            << ": not well-formed XML: " << parse_error->Description() << "\n";
+  } else if (IsPermissionDenied(error)) {
+    io.Err << file_path << ": " << PermissionDeniedText(file_path) << "\n";
   } else {
     io.Err << file_path << ": " << WithPlainLineEnds(error.what()) << "\n";
   }
@@ -146,13 +162,15 @@ gateway, the file that ferulanInfoServerControl edits, from a shell.
 
 Commands:
   show    every setting as KEY=VALUE, one per line, in the order of the file;
-          the password as *** (empty when there is none); lines beginning
-          with # are notes
+          the password as *** (empty when there is none); control characters
+          and bytes that are not UTF-8 in a value as \n, \r, \t or \xHH;
+          lines beginning with # are notes
   set     changes the settings given as KEY=VALUE and saves the file once;
           when any value is wrong, each is reported and nothing is saved
   check   loads the file as the gateway does and reports errors (XML that
-          is not well-formed, with line and column; numbers that are not
-          numbers) and warnings; a missing file is no error
+          is not well-formed, as a strict XML parser reads it, with line and
+          column; numbers that are not numbers; a file this user may not
+          read, with who may) and warnings; a missing file is no error
   check-update
           asks the update server whether a newer version is offered and
           prints the installed and the offered version (the update
@@ -161,7 +179,9 @@ Commands:
           downloads the offered setup into the folder DIR, checks that it
           is the announced file (its size, and its SHA-256 digest when the
           update information gives one) and prints its path; a setup that
-          does not come over https is only taken with a digest
+          does not come over https is only taken with a digest; a file of
+          the setup's name in DIR is kept, and nothing is downloaded, unless
+          --force is given
 
 Options:
   --file PATH         work on PATH instead of the gateway's file
@@ -171,8 +191,10 @@ Options:
                       input, so that it stays out of the shell's history and
                       the process list; on a terminal it is asked for without
                       echo
-  --replace-broken    (set) when the file does not load, keep it as PATH.bak
-                      and start over from the default values
+  --replace-broken    (set) when the file was read but does not load, keep it
+                      as PATH.bak and start over from the default values
+  --force             (download-update) replace a file of the setup's name
+                      in DIR
   -h, --help          show this help
   --version           show the program's version
 
@@ -186,6 +208,9 @@ Booleans are 1 or 0; true or false and yes or no are taken too. Integers are
 decimal. An empty SitesPath means the default web-site folder
 )" << FRLDefaultSitesPath()
       << R"(.
+A value is UTF-8 text of at most )"
+      << kMaxConfigValueBytes << R"( bytes without control characters
+(no line breaks, no tabs); the password too.
 A new file is readable by its owner only, in a folder for its owner only;
 an existing file keeps its mode (and, when root saves, its owner and group).
 
@@ -225,20 +250,40 @@ int Show(const std::string& file_path, const TConfigToolIO& io) {
     options = LoadedOptions(file_path);
   } catch (const EHalvernException& error) {
     PrintLoadError(io, file_path, error);
-    PrintError(io, "'ferulan-config check' names every problem of the file");
+    if (!IsPermissionDenied(error)) {
+      PrintError(io, "'ferulan-config check' names every problem of the file");
+    }
     return kConfigToolFailure;
   }
   if (ConfigurationFileIsMissing(file_path)) {
     io.Out << "# " << file_path << " does not exist: the values a new file starts from\n";
   }
   for (const TConfigKey& key : ConfigKeys()) {
-    io.Out << key.Name << "=" << key.Show(*options) << "\n";
+    const std::string shown = ShownValue(key, *options);
+    io.Out << key.Name << "=" << shown << "\n";
+    if (key.Kind != cvPassword && shown != key.Value(*options)) {
+      io.Out << "# " << key.Name
+             << " holds control characters or bytes that are not UTF-8: shown as \\n, \\r, "
+                "\\t or \\xHH\n";
+    }
     if (std::string_view(key.Name) == "SitesPath" && options->SitesPath().empty()) {
       io.Out << "# SitesPath is empty: the gateway uses the default web-site folder "
              << FRLDefaultSitesPath() << "\n";
     }
   }
   return kConfigToolSuccess;
+}
+
+// Stores one value; false when it was refused, reported with the key's name.
+bool ApplyReported(const TConfigKey& key, TFRLInfoServerOptions& options, const std::string& text,
+                   const TConfigToolIO& io) {
+  try {
+    ApplyConfigValue(key, options, text);
+    return true;
+  } catch (const EHalvernException& error) {
+    PrintError(io, std::string(key.Name) + ": " + error.what());
+    return false;
+  }
 }
 
 // Stores every assignment in `options`; returns how many failed, each
@@ -254,17 +299,12 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
       ++failed;
       continue;
     }
-    try {
-      key->Apply(options, assignment.substr(name.size() + 1));
-    } catch (const EHalvernException& error) {
-      PrintError(io, std::string(key->Name) + ": " + error.what());
-      ++failed;
-    }
+    failed += ApplyReported(*key, options, assignment.substr(name.size() + 1), io) ? 0 : 1;
   }
   if (line.PasswordFromStdin) {
     const std::optional<std::string> password = io.ReadPassword();
     if (password) {
-      options.SetPassword(*password);
+      failed += ApplyReported(*FindConfigKey("Password"), options, *password, io) ? 0 : 1;
     } else {
       PrintError(io, "no password on standard input");
       ++failed;
@@ -273,11 +313,36 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
   return failed;
 }
 
+// The values given to `set` are XML, but the file read before may hold
+// values that are not (written by hand or by an older version); saving them
+// again would write a file that is no XML. Returns how many there are, each
+// reported with what replaces it.
+int ReportUnstorableValues(const TFRLInfoServerOptions& options, const TConfigToolIO& io) {
+  int unstorable = 0;
+  for (const TConfigKey& key : ConfigKeys()) {
+    const std::string reason = UnstorableValueReason(key, options);
+    if (reason.empty()) continue;
+    const std::string remedy = key.Kind == cvPassword
+                                   ? "give a new one with --password-stdin"
+                                   : "give " + std::string(key.Name) + "=VALUE to replace it";
+    PrintError(io, std::string(key.Name) + ": the value in the file " + reason + "; " + remedy);
+    ++unstorable;
+  }
+  return unstorable;
+}
+
 int Set(const TCommandLine& line, const std::string& file_path, const TConfigToolIO& io) {
   std::unique_ptr<TFRLInfoServerOptions> options;
   bool broken = false;
   try {
     options = LoadedOptions(file_path);
+  } catch (const EHalvernPreferencesFileError& error) {
+    // Not read at all: the file may be sound, so it is never replaced.
+    PrintLoadError(io, file_path, error);
+    PrintError(io, IsPermissionDenied(error)
+                       ? "nothing was saved; run ferulan-config as a user who may read the file"
+                       : "nothing was saved");
+    return kConfigToolFailure;
   } catch (const EHalvernException& error) {
     PrintLoadError(io, file_path, error);
     if (!line.ReplaceBroken) {
@@ -290,7 +355,7 @@ int Set(const TCommandLine& line, const std::string& file_path, const TConfigToo
   }
   // Every value is converted before anything is written, so that one wrong
   // value leaves the file as it was.
-  if (ApplyAssignments(line, *options, io) > 0) {
+  if (ApplyAssignments(line, *options, io) + ReportUnstorableValues(*options, io) > 0) {
     PrintError(io, "nothing was saved");
     return kConfigToolFailure;
   }
@@ -338,6 +403,16 @@ std::string UpdateLanguage(const std::string& file_path) {
   }
 }
 
+// True, and reported, when something (a file, a folder, a link) is at the
+// place the setup would be moved to.
+bool IsInTheWay(const std::string& target, const TConfigToolIO& io) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(target, error);
+  if (status.type() == std::filesystem::file_type::not_found || error) return false;
+  PrintError(io, target + " already exists; nothing was downloaded; give --force to replace it");
+  return true;
+}
+
 int UpdateCommand(const TCommandLine& line, const std::string& file_path, const TConfigToolIO& io) {
   THalvernUpdateManager manager(kFerulanProductID);
   manager.ProductVersion = ReadFRLLoadTimeValues().ProductVersion;
@@ -351,9 +426,14 @@ int UpdateCommand(const TCommandLine& line, const std::string& file_path, const 
   io.Out << "offered version: " << manager.SetupProductVersion() << " (" << manager.SetupFileName()
          << ", " << manager.SetupSize() << " bytes, " << manager.SetupURL() << ")\n";
   if (line.Command != "download-update") return kConfigToolSuccess;
-  manager.DownloadFolder = line.Arguments.front();
+  const std::string folder = line.Arguments.front();
+  const std::string target = (std::filesystem::path(folder) / manager.SetupFileName()).string();
+  if (!line.Force && IsInTheWay(target, io)) return kConfigToolFailure;
+  manager.DownloadFolder = folder;
   if (!manager.DownloadUpdate()) throw EHalvernUpdateError("the download was stopped");
-  io.Out << manager.MoveSetupTo(line.Arguments.front()) << "\n";
+  // Once more: a file of that name may have come while the setup downloaded.
+  if (!line.Force && IsInTheWay(target, io)) return kConfigToolFailure;
+  io.Out << manager.MoveSetupTo(folder) << "\n";
   return kConfigToolSuccess;
 }
 
@@ -390,8 +470,19 @@ int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO
 }
 
 std::optional<std::string> ReadPasswordLine(std::istream& in) {
+  // A byte more than a value may hold, and a CR, are enough to refuse a line
+  // as too long; endless input (a device or a large file given by mistake)
+  // is not read into memory.
+  constexpr size_t kMaxLineBytes = kMaxConfigValueBytes + 2;
   std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
+  char c = 0;
+  bool read_any = false;
+  while (line.size() < kMaxLineBytes && in.get(c)) {
+    read_any = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!read_any) return std::nullopt;
   if (line.ends_with('\r')) line.pop_back();
   return line;
 }

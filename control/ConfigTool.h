@@ -37,5 +37,6 @@ struct TConfigToolIO {
 int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO& io);
 
 // The next line of `in` without its line end (LF or CR LF); nothing at the
-// end of the input.
+// end of the input. Reads at most two bytes more than a value may hold
+// (kMaxConfigValueBytes), so that a longer line is refused, not read whole.
 std::optional<std::string> ReadPasswordLine(std::istream& in);

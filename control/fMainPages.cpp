@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "control/ControlLanguages.h"
 #include "control/ControlWidgets.h"
 #include "control/HalvernPanel.h"
 #include "control/UpdateCheck.h"
@@ -275,9 +276,9 @@ QWidget* TMainForm::CreateExtendedTab() {
 
 QWidget* TMainForm::CreateLanguageTab() {
   FLanguageComboBox = Named(new QComboBox, "LanguageComboBox");
-  FLanguageComboBox->addItem("Deutsch", "DE");
-  FLanguageComboBox->addItem("Englisch", "EN");
-  FLanguageComboBox->addItem("Italienisch", "IT");
+  for (const TControlLanguage& language : kControlLanguages) {
+    FLanguageComboBox->addItem(language.Name, language.Code);
+  }
   FLanguageComboBox->setMinimumWidth(160);
   auto* choice = new QHBoxLayout;
   choice->addWidget(FLanguageComboBox);

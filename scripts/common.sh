@@ -5,7 +5,7 @@ BUILD_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   zlib1g-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libcrypt-dev qt6-base-dev
-  libcurl4-openssl-dev libssl-dev dpkg-dev file
+  libcurl4-openssl-dev libssl-dev libexpat1-dev dpkg-dev file
 )
 
 # What the end-to-end tests run in front of the gateway, and what checks the

@@ -4,8 +4,6 @@
 // and backup through the tool, and the update check and download against a
 // local update server. Driven in-process through RunConfigTool, and
 // the built program end to end.
-#include "control/ConfigTool.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,12 +11,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ConfigToolTestSupport.h"
 #include "UpdateTestSupport.h"
 #include "control/HalvernSHA256.h"
 #include "options/FRLInfoServerOptions.h"
@@ -29,117 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-  int Code;
-  std::string Out;
-  std::string Err;
-};
-
-// Runs the tool in-process; `password_input` is what standard input holds
-// for --password-stdin.
-TRun RunTool(const std::vector<std::string>& arguments, const std::string& password_input = "") {
-  std::ostringstream out;
-  std::ostringstream err;
-  std::istringstream in(password_input);
-  const TConfigToolIO io{out, err, [&] { return ReadPasswordLine(in); }};
-  const int code = RunConfigTool(arguments, io);
-  return {code, out.str(), err.str()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat status {};
-  stat(path.c_str(), &status);
-  return status.st_mode & 07777;
-}
-
-// --- configuration files -----------------------------------------------------------------
-
-using TEntries = std::vector<std::pair<std::string, std::string>>;
-
-std::string EntryLines(const TEntries& entries, const std::string& indent) {
-  std::string lines;
-  for (const auto& [name, value] : entries) {
-    lines += indent + "<Entry Name=\"" + name + "\" Value=\"" + value + "\" />\n";
-  }
-  return lines;
-}
-
-// A configuration file with these entries (texts as the file holds them).
-std::string ConfigText(const TEntries& main, const TEntries& logging) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preferences>\n"
-         "  <InfoServerConfiguration>\n" +
-         EntryLines(main, "    ") + "    <LoggingOptions>\n" + EntryLines(logging, "      ") +
-         "    </LoggingOptions>\n  </InfoServerConfiguration>\n</Preferences>\n";
-}
-
-const std::string kPassword = "geheim";
-const std::string kFileID = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
-
-// Not well-formed: the entry on line 3 is never closed, which the parser
-// finds at the closing tag on line 4, column 5.
-const std::string kBrokenFile =
-    "<Preferences>\n"
-    "  <InfoServerConfiguration>\n"
-    "    <Entry Name=\"ServerPort\" Value=\"8100\">\n"
-    "  </InfoServerConfiguration>\n"
-    "</Preferences>\n";
-
-// The gateway's folders in a temporary folder, with a sound configuration
-// whose web-site folder and log folder exist.
-class ConfigToolTest : public testing::Test {
- public:
-  ConfigToolTest() {
-    fs::create_directories(SitesFolder());
-    fs::create_directories(LogFolder());
-    WriteFileText(ConfigFile(), SoundFileText());
-  }
-
-  std::string ConfigFile() const { return FFolders.ConfigurationFile(); }
-  std::string SitesFolder() const { return FFolders.File("sites"); }
-  std::string LogFolder() const { return FFolders.File("logs"); }
-
-  TEntries SoundMainEntries() const {
-    return {{"ServerAddress", "planserver.example"},
-            {"ServerPort", "8100"},
-            {"FileID", kFileID},
-            {"PlanDatei", "Plan 2024.gpn"},
-            {"PollTime", "60000"},
-            {"Username", "gateway"},
-            {"Password", FRLTransformPassword(kPassword)},
-            {"SitesPath", SitesFolder()},
-            {"Language", "DE"},
-            {"CompressionEnabled", "1"},
-            {"MinFileSizeForComp", "4096"}};
-  }
-  TEntries SoundLogEntries() const {
-    return {{"LogActive", "1"}, {"LogFilePath", LogFolder() + "/requests.log"},
-            {"LogIP", "1"},     {"LogDate", "0"},
-            {"LogURL", "1"},    {"LogBrowser", "0"}};
-  }
-  std::string SoundFileText() const { return ConfigText(SoundMainEntries(), SoundLogEntries()); }
-
-  // The sound file with one entry's text changed.
-  std::string SoundFileWith(const std::string& name, const std::string& value) const {
-    TEntries main = SoundMainEntries();
-    TEntries logging = SoundLogEntries();
-    for (TEntries* entries : {&main, &logging}) {
-      for (auto& entry : *entries) {
-        if (entry.first == name) entry.second = value;
-      }
-    }
-    return ConfigText(main, logging);
-  }
-
-  TFRLInfoServerOptions LoadedOptions() const { return TFRLInfoServerOptions(true); }
-
- protected:
-  TGatewayFolders FFolders;
-};
 
 // --- show ----------------------------------------------------------------------------------
 
@@ -291,7 +180,7 @@ TEST_F(ConfigToolTest, EveryWrongValueOfACallIsReportedNotOnlyTheFirst) {
 }
 
 TEST_F(ConfigToolTest, ThePasswordIsStoredTransformedAndNeverPrinted) {
-  const std::string password = "Kennwort ü€";
+  const std::string password = "Kennwort üß😀";
   const TRun run = RunTool({"set", "Password=" + password});
   EXPECT_EQ(run.Code, 0) << run.Err;
   EXPECT_FALSE(Contains(run.Out + run.Err, password));
@@ -431,7 +320,7 @@ TEST_F(ConfigToolTest, HelpGoesToStandardOutputAndNamesEveryKey) {
     for (const std::string part :
          {"ServerAddress", "FileID", "PlanDatei", "PollTime", "Password", "SitesPath",
           "MinFileSizeForComp", "LogFilePath", "LogBrowser", "--file PATH", "--password-stdin",
-          "--replace-broken", "Exit codes", "1 or 0", "***"}) {
+          "--replace-broken", "--force", "Exit codes", "1 or 0", "***"}) {
       EXPECT_TRUE(Contains(run.Out, part)) << part;
     }
     EXPECT_TRUE(Contains(run.Out, ConfigFile())) << "the default file";
@@ -454,6 +343,8 @@ TEST_F(ConfigToolTest, AWrongCommandLinePrintsTheUsageAndExitsWith2) {
       {{"set", "ServerPort"}, "'ServerPort' is not KEY=VALUE"},
       {{"set", "--password-stdin", "password=x"},
        "the password comes either from --password-stdin or from Password="},
+      {{"set", "--force", "ServerPort=8100"}, "--force belongs to 'download-update'"},
+      {{"check-update", "--force"}, "--force belongs to 'download-update'"},
   };
   const std::string before = ReadFileText(ConfigFile());
   for (const auto& c : cases) {
@@ -546,23 +437,6 @@ TEST_F(ConfigToolTest, SetOnAFileThatDoesNotLoadChangesNothingUnlessAskedToRepla
 }
 
 // --- the program -------------------------------------------------------------------------------
-
-std::string ShellQuoted(const std::string& text) {
-  return "'" + text + "'";  // the tests' paths hold no single quote
-}
-
-// Runs the built program with `input` on its standard input.
-TRun RunProgram(const std::vector<std::string>& arguments, const std::string& input) {
-  const TTempFolder streams;
-  WriteFileText(streams.File("in"), input);
-  std::string command = ShellQuoted(FERULAN_CONFIG_PROGRAM);
-  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
-  command += " <" + ShellQuoted(streams.File("in")) + " >" + ShellQuoted(streams.File("out")) +
-             " 2>" + ShellQuoted(streams.File("err"));
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileText(streams.File("out")),
-          ReadFileText(streams.File("err"))};
-}
 
 TEST_F(ConfigToolTest, TheProgramTakesThePasswordFromAPipeAndShowsItHidden) {
   const TRun set =
@@ -657,6 +531,46 @@ TEST_F(ConfigToolUpdateTest, DownloadUpdateRefusesADamagedSetupAndKeepsNothing) 
             "ferulan-config: Die heruntergeladene Datei ist beschädigt oder unvollständig.\n");
   EXPECT_TRUE(fs::is_empty(DownloadFolder()));
   EXPECT_EQ(RunTool({"download-update"}).Code, 2);
+}
+
+TEST_F(ConfigToolUpdateTest, DownloadUpdateKeepsWhatHasTheSetupsNameUnlessForced) {
+  const std::string setup = SetupBytes(5000);
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", setup)});
+  const std::string target = DownloadFolder() + "/ferulan6-setup.sh";
+  const struct {
+    const char* What;
+    void (*Make)(const std::string& path);
+  } in_the_way[] = {
+      {"a file", [](const std::string& path) { WriteFileText(path, "meine Datei"); }},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+      {"a link to nothing", [](const std::string& path) { fs::create_symlink("/nicht-da", path); }},
+  };
+  for (const auto& c : in_the_way) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(DownloadFolder());
+    fs::create_directory(DownloadFolder());
+    c.Make(target);
+    const TRun run = RunProgram({"download-update", DownloadFolder()}, "");
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.ends_with("ferulan-config: " + target +
+                                  " already exists; nothing was downloaded; give --force to "
+                                  "replace it\n"))
+        << run.Err;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(target)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(DownloadFolder()), fs::directory_iterator()), 1);
+  }
+  // Nothing was downloaded: the server was asked for the information only.
+  for (const std::string& path : FUpdates.Server.RequestedPaths()) {
+    EXPECT_EQ(path, kGermanInfoPath);
+  }
+  EXPECT_EQ(fs::read_symlink(target), "/nicht-da");
+
+  fs::remove(target);
+  WriteFileText(target, "meine Datei");
+  const TRun forced = RunTool({"download-update", "--force", DownloadFolder()});
+  EXPECT_EQ(forced.Code, 0) << forced.Err;
+  EXPECT_TRUE(forced.Out.ends_with("\n" + target + "\n")) << forced.Out;
+  EXPECT_EQ(ReadFileText(target), setup);
 }
 
 }  // namespace
