@@ -45,11 +45,13 @@ std::string HostAnswer(http::status status) {
          std::to_string(body.size()) + "\r\n" + retry_after + "Connection: close\r\n\r\n" + body;
 }
 
-// Whether the client has closed its side of the connection (or reset it):
-// it no longer waits for an answer.
-bool PeerClosed(int descriptor) {
-  pollfd peer{descriptor, POLLRDHUP, 0};
-  return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+// Whether the client has reset the connection: it no longer waits for an
+// answer. A client that has only ended its sending side may still be
+// reading; a client that closed altogether looks the same until the host
+// writes to it, so both get their answer.
+bool PeerReset(int descriptor) {
+  pollfd peer{descriptor, 0, 0};
+  return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 bool IsCallSuccess(uint32_t result) {
@@ -150,7 +152,7 @@ void THttpConnection::RunCall() {
   FServer.CallLeftQueue();
   // No read is pending on the connection while its call waits, so looking at
   // the socket from this thread is safe.
-  if (PeerClosed(FStream.socket().native_handle())) {
+  if (PeerReset(FStream.socket().native_handle())) {
     asio::post(FStream.get_executor(), [self = shared_from_this()] { self->DropCall(); });
     return;
   }

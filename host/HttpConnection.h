@@ -6,7 +6,9 @@
 // above --max-body, 431 for an oversized head, 500 when the extension
 // failed without writing, 503 with Retry-After while stopping or when the
 // calls waiting for a worker are at their bound. A call whose client has
-// closed the connection before a worker takes it is dropped unanswered.
+// reset the connection before a worker takes it is dropped unanswered; a
+// client that has only ended its sending side gets its answer, and the
+// connection ends after it.
 #pragma once
 
 #include <array>
