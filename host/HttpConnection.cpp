@@ -12,6 +12,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "host/HostServer.h"
+#include "host/RequestRefusal.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -31,25 +32,35 @@ constexpr auto kLingerTime = std::chrono::seconds(5);
 // When a client refused with 503 (busy or stopping) may try again.
 constexpr int kRetryAfterSeconds = 5;
 
+// The fields an answer of the host needs besides its length and type.
+std::string StatusFields(http::status status) {
+  if (status == http::status::service_unavailable) {
+    return "Retry-After: " + std::to_string(kRetryAfterSeconds) + "\r\n";
+  }
+  if (status == http::status::method_not_allowed) {
+    return std::string("Allow: ") + kServedMethods + "\r\n";
+  }
+  return std::string();
+}
+
 // The host's own short answers; each closes the connection.
 std::string HostAnswer(http::status status) {
   const auto reason = http::obsolete_reason(status);
   const std::string text(reason.data(), reason.size());
   const std::string body = text + "\n";
-  const std::string retry_after =
-      status == http::status::service_unavailable
-          ? "Retry-After: " + std::to_string(kRetryAfterSeconds) + "\r\n"
-          : std::string();
   return "HTTP/1.1 " + std::to_string(static_cast<unsigned>(status)) + " " + text +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + retry_after + "Connection: close\r\n\r\n" + body;
+         std::to_string(body.size()) + "\r\n" + StatusFields(status) + "Connection: close\r\n\r\n" +
+         body;
 }
 
-// Whether the client has closed its side of the connection (or reset it):
-// it no longer waits for an answer.
-bool PeerClosed(int descriptor) {
-  pollfd peer{descriptor, POLLRDHUP, 0};
-  return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+// Whether the client has reset the connection: it no longer waits for an
+// answer. A client that has only ended its sending side may still be
+// reading; a client that closed altogether looks the same until the host
+// writes to it, so both get their answer.
+bool PeerReset(int descriptor) {
+  pollfd peer{descriptor, 0, 0};
+  return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 bool IsCallSuccess(uint32_t result) {
@@ -94,6 +105,7 @@ void THttpConnection::ReadHead() {
 
 void THttpConnection::OnHead(beast::error_code error) {
   if (error) return OnReadFailed(error);
+  if (const auto refusal = RefusalOf(FParser->get())) return AnswerAndClose(*refusal);
   if (FServer.Stopping()) return AnswerAndClose(http::status::service_unavailable);
   if (FParser->is_done()) return StartCall();
   if (!AsksForContinue(FParser->get())) return ReadBody();
@@ -150,7 +162,7 @@ void THttpConnection::RunCall() {
   FServer.CallLeftQueue();
   // No read is pending on the connection while its call waits, so looking at
   // the socket from this thread is safe.
-  if (PeerClosed(FStream.socket().native_handle())) {
+  if (PeerReset(FStream.socket().native_handle())) {
     asio::post(FStream.get_executor(), [self = shared_from_this()] { self->DropCall(); });
     return;
   }

@@ -2,11 +2,14 @@
 // (head and whole body, both under time limits), hands it to a worker
 // thread as a TExtensionCall, sends what the extension wrote, and then
 // either reads the next request or closes. The host answers by itself only
-// when the request cannot be served: 400 for malformed HTTP, 413 for a body
-// above --max-body, 431 for an oversized head, 500 when the extension
-// failed without writing, 503 with Retry-After while stopping or when the
-// calls waiting for a worker are at their bound. A call whose client has
-// closed the connection before a worker takes it is dropped unanswered.
+// when the request cannot be served: 400 for malformed HTTP, 400, 405 or
+// 501 for a head it refuses (RequestRefusal.h), 413 for a body above
+// --max-body, 431 for an oversized head, 500 when the extension failed
+// without writing, 503 with Retry-After while stopping or when the calls
+// waiting for a worker are at their bound. A call whose client has reset
+// the connection before a worker takes it is dropped unanswered; a client
+// that has only ended its sending side gets its answer, and the connection
+// ends after it.
 #pragma once
 
 #include <array>

@@ -312,6 +312,14 @@ void THttpClient::ShutdownSending() {
   shutdown(FSocket, SHUT_WR);
 }
 
+void THttpClient::Reset() {
+  // Closing with a zero linger time sends a reset instead of a FIN.
+  const linger abort{1, 0};
+  setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+  close(FSocket);
+  FSocket = -1;
+}
+
 size_t THttpClient::Receive() {
   char buffer[16384];
   for (;;) {

@@ -99,6 +99,9 @@ class THttpClient {
   void Send(std::string_view bytes);
   // Half-closes: the host sees the end of the request stream.
   void ShutdownSending();
+  // Aborts the connection: the host sees a reset, not an orderly end.
+  // Nothing can be sent or read afterwards.
+  void Reset();
   // The next complete answer; throws when the connection ends first or none comes in time.
   // `to_head` for an answer to HEAD, which has no body whatever its Content-Length says.
   THttpAnswer ReadAnswer(bool to_head = false);

@@ -14,95 +14,12 @@
 #include <thread>
 
 #include "host/HostProcess.h"
+#include "host/HostProgramFixture.h"
 #include "support/TempFolder.h"
 #include "support/TextHelpers.h"
 #include "version/FerulanVersion.h"
 
 namespace {
-
-// The echo answer of the test extension as name -> value; "body" holds the rest.
-std::map<std::string, std::string> EchoFields(const std::string& text) {
-  std::map<std::string, std::string> fields;
-  size_t position = 0;
-  while (position < text.size()) {
-    if (text.compare(position, 5, "body=") == 0) {
-      fields["body"] = text.substr(position + 5);
-      break;
-    }
-    const size_t end = text.find('\n', position);
-    const std::string line = text.substr(position, end - position);
-    const size_t equals = line.find('=');
-    const size_t unknown = line.find(" unknown");
-    if (equals != std::string::npos) {
-      fields[line.substr(0, equals)] = line.substr(equals + 1);
-    } else if (unknown != std::string::npos) {
-      fields[line.substr(0, unknown)] = "(unknown)";
-    }
-    if (end == std::string::npos) break;
-    position = end + 1;
-  }
-  return fields;
-}
-
-std::string PatternText(size_t length) {
-  std::string text(length, '\0');
-  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(' ' + (i * 31) % 95);
-  return text;
-}
-
-std::string Chunked(const std::vector<std::string>& chunks) {
-  std::ostringstream body;
-  for (const std::string& chunk : chunks)
-    body << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
-  body << "0\r\n\r\n";
-  return body.str();
-}
-
-// One host with the test extension, its record file and release file in a temporary folder.
-class HostProgram : public testing::Test {
- protected:
-  void StartHost(std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.begin(), {"--extension", HOST_TEST_EXTENSION});
-    FHost = std::make_unique<THostProcess>(
-        THostProcessOptions{FERULAN_INFOSERVER_PROGRAM,
-                            arguments,
-                            {{"FERULAN_TEST_EXTENSION_RECORD", RecordPath()},
-                             {"FERULAN_TEST_EXTENSION_RELEASE", FFolder.File("release")}}});
-  }
-
-  std::unique_ptr<THttpClient> Connect() {
-    return std::make_unique<THttpClient>(FHost->Address(), FHost->Port());
-  }
-
-  // A request on a connection of its own.
-  THttpAnswer Call(const std::string& request) {
-    auto client = Connect();
-    client->Send(request);
-    return client->ReadAnswer();
-  }
-
-  std::string RecordPath() const { return FFolder.File("record.txt"); }
-  std::vector<std::string> Record() const { return Lines(ReadFileText(RecordPath())); }
-  bool Recorded(const std::string& line) const {
-    for (const std::string& recorded : Record()) {
-      if (recorded == line) return true;
-    }
-    return false;
-  }
-  // Waits (bounded) until the extension has recorded the line.
-  bool WaitForRecord(const std::string& line) const {
-    const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (Recorded(line)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  void Release() const { WriteFileText(FFolder.File("release"), "go"); }
-
-  TTempFolder FFolder;
-  std::unique_ptr<THostProcess> FHost;
-};
 
 // --- what the extension sees ---------------------------------------------------
 
@@ -503,24 +420,109 @@ TEST_F(HostProgram, AFullCallQueueAnswers503WithRetryAfterWithoutCallingTheExten
   EXPECT_FALSE(Recorded("call GET echo&refused"));
 }
 
-TEST_F(HostProgram, AQueuedCallWhoseClientHasGoneIsDropped) {
+// How a client leaves while its call waits for the one worker.
+enum class TLeaving { Reset, EndSending };
+
+struct TLeavingCase {
+  const char* Name;
+  TLeaving Leaving;
+  bool Answered;
+};
+
+class HostProgramLeaving : public HostProgram, public testing::WithParamInterface<TLeavingCase> {};
+
+// A client that reset the connection no longer reads, so its call is
+// dropped before it costs the extension anything. One that has only ended
+// its sending side still waits for the answer.
+TEST_P(HostProgramLeaving, AQueuedCallIsDroppedOnlyWhenItsClientReset) {
   StartHost({"--threads", "1"});
   auto running = Connect();
   running->Send(HttpRequest("GET", "/?hold&running"));
   ASSERT_TRUE(WaitForRecord("call GET hold&running"));
-  {
-    auto gone = Connect();
-    gone->Send(HttpRequest("GET", "/?echo&gone"));
+  auto leaving = Connect();
+  leaving->Send(HttpRequest("GET", "/?log=queued"));
+  if (GetParam().Leaving == TLeaving::Reset) {
     // Time for the host to read the request and queue its call.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    leaving->Reset();
+  } else {
+    leaving->ShutdownSending();
   }
+  // Time for the host to see the client leave while the call still waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Release();
   EXPECT_EQ(running->ReadAnswer().Body, "released");
+  if (GetParam().Answered) {
+    const THttpAnswer answer = leaving->ReadAnswer();
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, "logged");
+    EXPECT_TRUE(leaving->ServerCloses());
+  }
   // Calls run in the order they were queued: once this one is answered, the
   // one before it has been dropped or run.
   EXPECT_EQ(Call(HttpRequest("GET", "/?echo&after")).Status, 200);
-  EXPECT_FALSE(Recorded("call GET echo&gone"));
+  EXPECT_EQ(Recorded("call GET log=queued"), GetParam().Answered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, HostProgramLeaving,
+                         testing::Values(TLeavingCase{"Reset", TLeaving::Reset, false},
+                                         TLeavingCase{"EndedSending", TLeaving::EndSending, true}),
+                         [](const testing::TestParamInfo<TLeavingCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+struct THalfClosedCase {
+  const char* Name;
+  std::string Requests;               // sent before the client ends its sending side
+  std::vector<std::string> Expected;  // the body of each answer, in order
+};
+
+class HostProgramHalfClosed : public HostProgram,
+                              public testing::WithParamInterface<THalfClosedCase> {};
+
+std::string BigAnswerBody(size_t length) {
+  std::string body(length, '\0');
+  for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
+  return body;
+}
+
+// A client may end its sending side as soon as its request is out; it reads
+// every answer in whole, and then the host ends the connection. Done a few
+// times over, since the host sees the end of the requests at once.
+TEST_P(HostProgramHalfClosed, ClientGetsEveryAnswerAndThenTheConnectionEnds) {
+  StartHost();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto client = Connect();
+    client->Send(GetParam().Requests);
+    client->ShutdownSending();
+    for (const std::string& expected : GetParam().Expected) {
+      const THttpAnswer answer = client->ReadAnswer();
+      EXPECT_EQ(answer.Status, 200);
+      EXPECT_TRUE(answer.Body == expected)
+          << "a body of " << answer.Body.size() << " bytes, not " << expected.size();
+    }
+    EXPECT_TRUE(client->ServerCloses());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostProgramHalfClosed,
+    testing::Values(
+        THalfClosedCase{"WithLength", HttpRequest("GET", "/?log=a"), {"logged"}},
+        THalfClosedCase{
+            "WithoutLength", HttpRequest("GET", "/?noclose"), {"written until the close\n"}},
+        THalfClosedCase{
+            "StreamedWhileWriting", HttpRequest("GET", "/?big=300000"), {BigAnswerBody(300000)}},
+        THalfClosedCase{
+            "WithABody", HttpRequest("POST", "/?log=a", {}, std::string(70000, 'p')), {"logged"}},
+        THalfClosedCase{"Pipelined",
+                        HttpRequest("GET", "/?log=a") + HttpRequest("GET", "/?noclose"),
+                        {"logged", "written until the close\n"}},
+        THalfClosedCase{"Http10", "GET /?log=a HTTP/1.0\r\n\r\n", {"logged"}}),
+    [](const testing::TestParamInfo<THalfClosedCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 TEST_F(HostProgram, AtMaxConnectionsTheNextClientWaitsUntilOneCloses) {
   StartHost({"--max-connections", "1"});
