@@ -404,7 +404,8 @@ TEST_F(RemoteCallTest, TheLogoffOfAFreedSessionEndsAtItsShortDeadline) {
 }
 
 // Calls through a session pool of one session, which the test may hold
-// itself; every exchange with the central server may take 3 s.
+// itself; every exchange with the central server may take 3 s unless the
+// test says otherwise.
 class SessionPoolCallTest : public RemoteCallTest {
  protected:
   static constexpr auto kExchangeTimeout = std::chrono::seconds(3);
@@ -450,6 +451,7 @@ class SessionPoolCallTest : public RemoteCallTest {
 // While the test holds the only session, the call waits for it only until
 // its deadline, and then gets the not-reachable page.
 TEST_F(SessionPoolCallTest, ACallThatFindsNoFreeSessionGetsTheNotReachablePage) {
+  FRLSetExchangeTimeout(500);
   std::shared_ptr<const TFRLInfoServerOptions> options = Options(ClosedLoopbackPort());
   TFRLSessionPool pool(1, options);
   auto held = pool.Borrow(*options, std::chrono::steady_clock::now() + 60s);
