@@ -38,13 +38,30 @@ std::string Format(const char* format, const Args&... args) {
   return text;
 }
 
+// The configuration the server starts with; nullptr, with the reason in
+// `error`, when the file cannot be loaded.
+std::shared_ptr<const TFRLInfoServerOptions> LoadAtStart(std::string& error) {
+  try {
+    return std::make_shared<const TFRLInfoServerOptions>(true);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
 }  // namespace
 
-TFRLInfoServer::TFRLInfoServer() : FOptions(std::make_shared<const TFRLInfoServerOptions>(true)) {
-  FLogger = std::make_unique<TFRLInfoServerLogger>(FOptions->LogOptions());
+TFRLInfoServer::TFRLInfoServer() {
+  const std::shared_ptr<const TFRLInfoServerOptions> options = LoadAtStart(FStartError);
+  {
+    THalvernLockGuard guard(FOptionsLock);
+    FOptions = options;
+  }
+  FLogger = std::make_unique<TFRLInfoServerLogger>(options ? options->LogOptions()
+                                                           : TFRLInfoServerLogOptions());
   FSessionCloser = std::make_unique<TFRLSessionCloser>();
   if (const uint32_t pool_size = TFRLSessionPool::SizeFromEnvironment(); pool_size > 0) {
-    FSessionPool = std::make_unique<TFRLSessionPool>(pool_size, FOptions);
+    FSessionPool = std::make_unique<TFRLSessionPool>(pool_size, options);
   }
   LogEvent(kLoadedMessage);
   FFileMonitor = std::make_unique<THalvernFileMonitor>();
@@ -52,8 +69,8 @@ TFRLInfoServer::TFRLInfoServer() : FOptions(std::make_shared<const TFRLInfoServe
                                    THalvernFileMonitorNotification notification) {
     ConfigurationFileChanged(file_name, notification);
   });
-  FFileMonitor->SetInterval(std::max(FOptions->PollTime(), kMinimumPollTime));
-  FFileMonitor->SetFileNames({FOptions->FilePath()});
+  FFileMonitor->SetInterval(std::max(options ? options->PollTime() : 0u, kMinimumPollTime));
+  FFileMonitor->SetFileNames({FRLInfoServerConfigurationFilePath()});
   FFileMonitor->SetSynchronized(false);
   FFileMonitor->Start();
 }
@@ -89,6 +106,8 @@ std::shared_ptr<const TFRLInfoServerOptions> TFRLInfoServer::Options() const {
 
 uint32_t TFRLInfoServer::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb) {
   const std::shared_ptr<const TFRLInfoServerOptions> options = Options();
+  // No configuration has loaded yet: there is nothing to serve the call with.
+  if (options == nullptr) return HSE_STATUS_ERROR;
   const bool logging = options->LogOptions().IsActive();
   try {
     TFRLInfoServerRequest request(ecb, options);
@@ -126,7 +145,7 @@ void TFRLInfoServer::ConfigurationFileChanged(const std::string&, THalvernFileMo
   LogEvent(kReloadMessage);
   try {
     auto fresh = std::make_shared<TFRLInfoServerOptions>(false);
-    fresh->AssignValues(*current);
+    if (current != nullptr) fresh->AssignValues(*current);
     fresh->LoadPreferences();
     fresh->ApplyRemoteChannelOptions();
     FLogger->SetLogOptions(fresh->LogOptions());
@@ -136,15 +155,19 @@ void TFRLInfoServer::ConfigurationFileChanged(const std::string&, THalvernFileMo
     }
     // A new server or new credentials: the pooled sessions are of no use.
     if (FSessionPool) FSessionPool->Reset(std::move(fresh));
+    // The first configuration after a failed start: the log it names hears
+    // of the reload too.
+    if (current == nullptr) LogEvent(kReloadMessage);
   } catch (const std::exception& e) {
-    // Logged with the settings that stay in force.
-    if (current->LogOptions().IsActive()) {
+    // Logged with the settings that stay in force, if there are any.
+    if (current != nullptr && current->LogOptions().IsActive()) {
       FLogger->Log(Format(kReloadFailedMessage, DateTimeToStr(Now()), std::string(e.what())));
     }
   }
 }
 
 void TFRLInfoServer::LogEvent(const char* format) {
-  if (!Options()->LogOptions().IsActive()) return;
+  const std::shared_ptr<const TFRLInfoServerOptions> options = Options();
+  if (options == nullptr || !options->LogOptions().IsActive()) return;
   FLogger->Log(Format(format, DateTimeToStr(Now())));
 }

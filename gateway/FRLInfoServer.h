@@ -11,6 +11,11 @@
 // reported in the request log, and the last good configuration stays; the
 // next change of the file is picked up again.
 //
+// A file that cannot be loaded when the library loads leaves the server
+// without a configuration: it refuses every call (the host answers 500), but
+// it watches the file all the same, so that the administrator's mended file
+// is taken up as any change is, without a restart of the host.
+//
 // It also owns what outlives single calls on the way to the central server:
 // the closer that logs the calls' sessions off after their answers, and,
 // when FERULAN_SESSION_POOL asks for one, the session pool, which a reload
@@ -35,8 +40,9 @@ class TFRLInfoServer {
   // The file monitor never polls faster than this, whatever PollTime says.
   static constexpr uint32_t kMinimumPollTime = 1000;
 
-  // Loads the configuration file (its errors end the construction), creates
-  // the request log, logs the load message and starts watching the file.
+  // Loads the configuration file, creates the request log, logs the load
+  // message and starts watching the file. A file that cannot be loaded
+  // leaves no configuration (see StartError) and is watched all the same.
   TFRLInfoServer();
   TFRLInfoServer(const TFRLInfoServer&) = delete;
   TFRLInfoServer& operator=(const TFRLInfoServer&) = delete;
@@ -49,7 +55,8 @@ class TFRLInfoServer {
 
   // One HTTP call. Returns HSE_STATUS_SUCCESS, or HSE_STATUS_ERROR after
   // logging an error that escaped the request's processing (the host then
-  // answers 500 unless the answer was already written).
+  // answers 500 unless the answer was already written). Without a
+  // configuration it returns HSE_STATUS_ERROR at once.
   uint32_t HandleRequest(EXTENSION_CONTROL_BLOCK& ecb);
 
   // Reloads the configuration; called by the monitor on its own thread for
@@ -57,8 +64,12 @@ class TFRLInfoServer {
   void ConfigurationFileChanged(const std::string& file_name,
                                 THalvernFileMonitorNotification notification);
 
-  // The configuration a request starting now would use.
+  // The configuration a request starting now would use; nullptr while no
+  // configuration file has been loaded.
   std::shared_ptr<const TFRLInfoServerOptions> Options() const HALVERN_EXCLUDES(FOptionsLock);
+  // Why the configuration file could not be loaded when the server was
+  // created; empty when it was.
+  const std::string& StartError() const { return FStartError; }
   TFRLInfoServerLogger& Logger() { return *FLogger; }
   THalvernFileMonitor& FileMonitor() { return *FFileMonitor; }
 
@@ -75,4 +86,5 @@ class TFRLInfoServer {
   std::unique_ptr<TFRLInfoServerLogger> FLogger;
   mutable THalvernStdMutex FOptionsLock;  // guards the pointer, not the object
   std::shared_ptr<const TFRLInfoServerOptions> FOptions HALVERN_GUARDED_BY(FOptionsLock);
+  std::string FStartError;
 };

@@ -11,11 +11,13 @@
 // page: the server not reachable (socket errors, and a connection that ends
 // in the middle of a message), an error the server reported for the call,
 // anything else. Each exchange with the server has a deadline, and the whole
-// page call (login and call) one more of the same length, so that a server
-// that accepts the connection and then stalls ends the call with the "not
-// reachable" page instead of holding it forever, or past the front proxy's
-// patience exchange by exchange. An answer larger than the client's
-// response limit is "not reachable" too: the server sent nothing usable.
+// page call one more of the same length, counted from the call's start: it
+// covers the wait for a pooled session as well as login and call, so that a
+// server that accepts the connection and then stalls ends the call with the
+// "not reachable" page instead of holding it forever, or past the front
+// proxy's patience exchange by exchange or caller by caller. An answer
+// larger than the client's response limit is "not reachable" too: the server
+// sent nothing usable.
 #include "gateway/FRLRemoteCall.h"
 
 #include <atomic>
@@ -36,6 +38,8 @@
 #include "remote/HalvernSockets.h"
 
 namespace {
+
+using TSteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr uint32_t kDefaultExchangeTimeout = 60000;  // milliseconds
 // 0 until set: the environment's value or the default applies.
@@ -116,13 +120,15 @@ bool HasOwnCredentials(const TFRLInfoServerCallParameters& params) {
 }
 
 // The session of a call: a pooled one for the configured credentials when
-// the request has a pool serving its configuration, else one of its own.
+// the request has a pool serving its configuration, else one of its own. The
+// wait for a pooled session ends at the call's `deadline`.
 std::unique_ptr<TFRLSessionLease> OpenSession(TFRLInfoServerRequest& request,
-                                              const TFRLInfoServerCallParameters& params) {
+                                              const TFRLInfoServerCallParameters& params,
+                                              TSteadyTime deadline) {
   const TFRLInfoServerOptions& options = request.Options();
   const bool own_credentials = HasOwnCredentials(params);
   if (!own_credentials && request.SessionPool() != nullptr) {
-    if (auto lease = request.SessionPool()->Borrow(options)) return lease;
+    if (auto lease = request.SessionPool()->Borrow(options, deadline)) return lease;
   }
   auto session =
       own_credentials
@@ -189,9 +195,8 @@ void AnswerNotReachable(TFRLInfoServerRequest& request, TFRLInfoServerResponse& 
 // session serves later calls).
 class TPageCallDeadline {
  public:
-  explicit TPageCallDeadline(THalvernRemoteClient& client) : FClient(client) {
-    FClient.SetDeadline(std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(FRLExchangeTimeout()));
+  TPageCallDeadline(THalvernRemoteClient& client, TSteadyTime deadline) : FClient(client) {
+    FClient.SetDeadline(deadline);
   }
   ~TPageCallDeadline() { FClient.ClearDeadline(); }
   TPageCallDeadline(const TPageCallDeadline&) = delete;
@@ -243,8 +248,10 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
       return nullptr;
     }
 
-    lease = OpenSession(request, params);
-    const TPageCallDeadline deadline(*lease->Session().Client);
+    const TSteadyTime deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FRLExchangeTimeout());
+    lease = OpenSession(request, params, deadline);
+    const TPageCallDeadline call_deadline(*lease->Session().Client, deadline);
     std::unique_ptr<THalvernRemoteParamsQueue> result =
         lease->Pooled() ? PooledCustomCall(lease->Session(), params, request_type)
                         : CustomCall(lease->Session(), params, request_type);

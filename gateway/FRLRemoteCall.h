@@ -16,10 +16,11 @@ class TFRLInfoServerRequest;
 // Puts the central server's answer to `params` into the request's
 // HTTPContent: one custom call of its storage service, over a connection and
 // session of this call's own, or over one of the request's session pool when
-// it has one and the call uses the configured credentials. A failure sets
-// the request's error kind and message and loads the error page of its kind
-// instead. A DEBUG=params call gets the diagnostic page with the login user
-// and connects nowhere.
+// it has one and the call uses the configured credentials. The call has one
+// exchange time-out from its start for all of it, the wait for a pooled
+// session included. A failure sets the request's error kind and message and
+// loads the error page of its kind instead. A DEBUG=params call gets the
+// diagnostic page with the login user and connects nowhere.
 //
 // Returns the session the call used; the caller ends it once the answer is
 // written, so that the browser does not wait for the logoff.

@@ -7,6 +7,7 @@
 
 #include "gateway/FRLSessionLease.h"
 #include "options/FRLInfoServerOptions.h"
+#include "remote/HalvernSockets.h"
 
 uint32_t TFRLSessionPool::SizeFromEnvironment() {
   const char* text = std::getenv("FERULAN_SESSION_POOL");
@@ -19,11 +20,15 @@ uint32_t TFRLSessionPool::SizeFromEnvironment() {
 }
 
 TFRLSessionPool::TFRLSessionPool(uint32_t size,
-                                 std::shared_ptr<const TFRLInfoServerOptions> options)
-    : FSize(size), FOptions(std::move(options)), FKeeper([this] { KeepSessionsAlive(); }) {}
+                                 std::shared_ptr<const TFRLInfoServerOptions> options,
+                                 std::chrono::milliseconds keep_alive_interval)
+    : FSize(size),
+      FKeepAliveInterval(keep_alive_interval),
+      FOptions(std::move(options)),
+      FKeeper([this] { KeepSessionsAlive(); }) {}
 
 TFRLSessionPool::~TFRLSessionPool() {
-  std::vector<std::unique_ptr<TFRLRemoteSession>> idle;
+  std::vector<TIdleSession> idle;
   {
     THalvernLockGuard guard(FLock);
     FStopping = true;
@@ -39,49 +44,64 @@ TFRLSessionPool::~TFRLSessionPool() {
 
 void TFRLSessionPool::KeepSessionsAlive() {
   THalvernUniqueLock lock(FLock);
-  for (;;) {
-    FStop.wait_for(lock.Native(), std::chrono::milliseconds(kKeepAliveInterval),
+  while (!FStopping) {
+    FStop.wait_for(lock.Native(), FKeepAliveInterval,
                    [this]() HALVERN_REQUIRES(FLock) { return FStopping; });
-    if (FStopping) return;
-    // Taken out while they talk, so that no call borrows one meanwhile.
-    std::vector<std::unique_ptr<TFRLRemoteSession>> sessions;
-    sessions.swap(FIdle);
-    const uint64_t generation = FGeneration;
-    lock.Unlock();
-    KeepAlive(sessions);
-    lock.Lock();
-    if (generation == FGeneration) {
-      for (auto& session : sessions) FIdle.push_back(std::move(session));
-      FReturned.notify_all();
-    } else {
+    // Every session quiet since the round began, one after the other: while
+    // one waits for the server, the others can be lent.
+    const auto round = std::chrono::steady_clock::now();
+    std::unique_ptr<TFRLRemoteSession> session;
+    while (!FStopping && (session = TakeQuietSince(round)) != nullptr) {
+      const uint64_t generation = FGeneration;
       lock.Unlock();
-      sessions.clear();  // of an earlier configuration: they log off
+      KeepAlive(*session);
       lock.Lock();
+      if (generation == FGeneration) {
+        FIdle.push_back({std::move(session), std::chrono::steady_clock::now()});
+        FReturned.notify_one();
+      } else {
+        lock.Unlock();
+        session.reset();  // of an earlier configuration: logs off
+        lock.Lock();
+      }
     }
   }
 }
 
-void TFRLSessionPool::KeepAlive(std::vector<std::unique_ptr<TFRLRemoteSession>>& sessions) {
-  for (auto& session : sessions) {
-    THalvernRemoteClient& client = *session->Client;
-    try {
-      client.ForceKeepAlive();
-    } catch (const std::exception&) {
-      // The connection has ended; the next call makes a new one.
-      client.ReleaseConnection();
-    }
+std::unique_ptr<TFRLRemoteSession> TFRLSessionPool::TakeQuietSince(
+    std::chrono::steady_clock::time_point moment) {
+  for (auto idle = FIdle.begin(); idle != FIdle.end(); ++idle) {
+    if (idle->QuietSince > moment) continue;
+    std::unique_ptr<TFRLRemoteSession> session = std::move(idle->Session);
+    FIdle.erase(idle);
+    return session;
+  }
+  return nullptr;
+}
+
+void TFRLSessionPool::KeepAlive(TFRLRemoteSession& session) {
+  THalvernRemoteClient& client = *session.Client;
+  try {
+    client.ForceKeepAlive();
+  } catch (const std::exception&) {
+    // The connection has ended; the next call makes a new one.
+    client.ReleaseConnection();
   }
 }
 
-std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(const TFRLInfoServerOptions& options) {
+std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(
+    const TFRLInfoServerOptions& options, std::chrono::steady_clock::time_point deadline) {
   THalvernUniqueLock lock(FLock);
   if (&options != FOptions.get()) return nullptr;
-  FReturned.wait(lock.Native(), [this]() HALVERN_REQUIRES(FLock) { return CanLend(); });
+  if (!FReturned.wait_until(lock.Native(), deadline,
+                            [this]() HALVERN_REQUIRES(FLock) { return CanLend(); })) {
+    throw EHalvernSocketError(kSocketErrorTimedOut);
+  }
   // A reset while waiting: the call keeps the configuration it started with.
   if (&options != FOptions.get()) return nullptr;
   std::unique_ptr<TFRLRemoteSession> session;
   if (!FIdle.empty()) {
-    session = std::move(FIdle.back());
+    session = std::move(FIdle.back().Session);
     FIdle.pop_back();
   } else {
     session = std::make_unique<TFRLRemoteSession>(options, options.Username(), options.Password());
@@ -94,7 +114,7 @@ void TFRLSessionPool::GiveBack(std::unique_ptr<TFRLRemoteSession> session, uint6
   {
     THalvernLockGuard guard(FLock);
     if (generation == FGeneration) {
-      FIdle.push_back(std::move(session));
+      FIdle.push_back({std::move(session), std::chrono::steady_clock::now()});
       FReturned.notify_one();
       return;
     }
@@ -103,7 +123,7 @@ void TFRLSessionPool::GiveBack(std::unique_ptr<TFRLRemoteSession> session, uint6
 }
 
 void TFRLSessionPool::Reset(std::shared_ptr<const TFRLInfoServerOptions> options) {
-  std::vector<std::unique_ptr<TFRLRemoteSession>> idle;
+  std::vector<TIdleSession> idle;
   {
     THalvernLockGuard guard(FLock);
     FOptions = std::move(options);

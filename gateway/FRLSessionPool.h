@@ -3,15 +3,20 @@
 // with FERULAN_SESSION_POOL=N.
 //
 // At most N sessions exist. A call borrows an idle one, makes a new one
-// while fewer than N exist, or waits until one comes back; it gives its
+// while fewer than N exist, or waits until one comes back, but never past
+// the call's deadline: a call that finds no session in time ends as "not
+// reachable", as an exchange past its deadline does, so that a stalled server
+// costs every call one exchange time-out and no more. A call gives its
 // session back when its answer is written. A pooled session holds its
 // connection open across calls (the central server reads exchange after
 // exchange on it). A thread of the pool sends the remote client's keep-alive
-// for every idle session once per kKeepAliveInterval, so the server keeps
+// for every idle session once per keep-alive interval, so the server keeps
 // the sessions while no call uses them; one thread for all sessions, where
 // each client's own keep-alive timer would start and stop a thread around
-// every call. A session the server has forgotten logs in again, as any
-// remote client does.
+// every call. It takes out one session at a time: a server that is slow to
+// answer a keep-alive holds that session only, and the others stay free for
+// calls. A session the server has forgotten logs in again, as any remote
+// client does.
 //
 // The pool serves one configuration: Reset (after a reload) frees the idle
 // sessions, which log off, and frees each borrowed one when it comes back;
@@ -19,6 +24,7 @@
 // pooled session.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -36,14 +42,16 @@ class TFRLSessionPool {
  public:
   // The largest size FERULAN_SESSION_POOL may ask for.
   static constexpr uint32_t kMaxSize = 256;
-  // The keep-alive interval of pooled sessions, in milliseconds.
-  static constexpr uint32_t kKeepAliveInterval = 5000;
+  // The keep-alive interval of pooled sessions.
+  static constexpr std::chrono::milliseconds kKeepAliveInterval{5000};
 
   // FERULAN_SESSION_POOL as a whole number from 1 to kMaxSize; 0 (no pool)
   // when it is not set or anything else.
   static uint32_t SizeFromEnvironment();
 
-  TFRLSessionPool(uint32_t size, std::shared_ptr<const TFRLInfoServerOptions> options);
+  // Lends for `options` (for nothing while it is nullptr, until Reset).
+  TFRLSessionPool(uint32_t size, std::shared_ptr<const TFRLInfoServerOptions> options,
+                  std::chrono::milliseconds keep_alive_interval = kKeepAliveInterval);
   TFRLSessionPool(const TFRLSessionPool&) = delete;
   TFRLSessionPool& operator=(const TFRLSessionPool&) = delete;
   // Ends the keep-alive thread and frees the idle sessions (they log off);
@@ -53,8 +61,10 @@ class TFRLSessionPool {
   uint32_t Size() const { return FSize; }
 
   // A session for a call that runs with `options`, waiting while all are
-  // borrowed; nullptr when `options` is not the pool's configuration.
-  std::unique_ptr<TFRLSessionLease> Borrow(const TFRLInfoServerOptions& options)
+  // borrowed, up to `deadline`; then raises EHalvernSocketError 10060
+  // (timed out). nullptr when `options` is not the pool's configuration.
+  std::unique_ptr<TFRLSessionLease> Borrow(const TFRLInfoServerOptions& options,
+                                           std::chrono::steady_clock::time_point deadline)
       HALVERN_EXCLUDES(FLock);
   // Serves `options` from now on (see above).
   void Reset(std::shared_ptr<const TFRLInfoServerOptions> options) HALVERN_EXCLUDES(FLock);
@@ -67,15 +77,28 @@ class TFRLSessionPool {
   bool CanLend() const HALVERN_REQUIRES(FLock) { return !FIdle.empty() || FCount < FSize; }
   // The keep-alive thread: every interval, one keep-alive per idle session.
   void KeepSessionsAlive() HALVERN_EXCLUDES(FLock);
-  void KeepAlive(std::vector<std::unique_ptr<TFRLRemoteSession>>& sessions);
+  // Takes out an idle session that has been quiet since `moment`; nullptr
+  // when there is none.
+  std::unique_ptr<TFRLRemoteSession> TakeQuietSince(std::chrono::steady_clock::time_point moment)
+      HALVERN_REQUIRES(FLock);
+  static void KeepAlive(TFRLRemoteSession& session);
+
+  // A session that no call uses, and since when it has not talked to the
+  // server (given back, or kept alive).
+  struct TIdleSession {
+    std::unique_ptr<TFRLRemoteSession> Session;
+    std::chrono::steady_clock::time_point QuietSince;
+  };
 
   const uint32_t FSize;
+  const std::chrono::milliseconds FKeepAliveInterval;
   THalvernStdMutex FLock;
   std::condition_variable FReturned;
   std::shared_ptr<const TFRLInfoServerOptions> FOptions HALVERN_GUARDED_BY(FLock);
   // Counts the resets; a lease of an earlier one gives nothing back.
   uint64_t FGeneration HALVERN_GUARDED_BY(FLock) = 0;
-  std::vector<std::unique_ptr<TFRLRemoteSession>> FIdle HALVERN_GUARDED_BY(FLock);
+  // In the order they went quiet; Borrow takes the last.
+  std::vector<TIdleSession> FIdle HALVERN_GUARDED_BY(FLock);
   // Sessions of this generation, idle or borrowed.
   uint32_t FCount HALVERN_GUARDED_BY(FLock) = 0;
   bool FStopping HALVERN_GUARDED_BY(FLock) = false;

@@ -5,7 +5,10 @@
 //
 // No exception leaves these functions: a server object that could not be
 // created, or an error that escaped a call, is written to syslog and the call
-// ends with HSE_STATUS_ERROR, which the host answers with 500.
+// ends with HSE_STATUS_ERROR, which the host answers with 500. A
+// configuration file that cannot be loaded at start is written to syslog
+// too; the server object then refuses calls the same way until the file is
+// mended.
 #include <syslog.h>
 
 #include <atomic>
@@ -55,6 +58,11 @@ __attribute__((constructor)) void CreateServerObject() {
     // data from the central server is read, not refused.
     RegisterRemoteWorkspaceClasses();
     auto server = std::make_shared<TFRLInfoServer>();
+    if (!server->StartError().empty()) {
+      ReportError(
+          "the configuration file could not be loaded; calls are refused until it is mended",
+          server->StartError().c_str());
+    }
     TServerSlot& slot = Slot();
     THalvernLockGuard guard(slot.Lock);
     slot.Server = std::move(server);

@@ -1,17 +1,22 @@
 // The gateway's call through the central server, against a scripted server
 // on loopback: the value lists of "GetIndexPage" and "GetContentPage", the
 // credentials (decoded for the login, raw in the list), CustomCallNB for
-// JSON, the answer text, the empty result, and each failure with its page.
+// JSON, the answer text, the empty result, each failure with its page, and
+// the call's deadline when it waits for a pooled session.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLRemoteCall.h"
 #include "gateway/FRLRemoteSession.h"
+#include "gateway/FRLSessionLease.h"
+#include "gateway/FRLSessionPool.h"
 #include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "support/CentralServerScript.h"
@@ -21,6 +26,7 @@
 namespace {
 
 using namespace central_server;
+using namespace std::chrono_literals;
 
 const TGUID kSession = Session(1);
 const TGUID kFileID = *TGUID::Parse("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
@@ -395,6 +401,97 @@ TEST_F(RemoteCallTest, TheLogoffOfAFreedSessionEndsAtItsShortDeadline) {
     ASSERT_TRUE(returned) << "freeing the session still waits for the logoff";
   }
   FRLSetExchangeTimeout(saved);
+}
+
+// Calls through a session pool of one session, which the test may hold
+// itself; every exchange with the central server may take 3 s unless the
+// test says otherwise.
+class SessionPoolCallTest : public RemoteCallTest {
+ protected:
+  static constexpr auto kExchangeTimeout = std::chrono::seconds(3);
+
+  void SetUp() override {
+    RemoteCallTest::SetUp();
+    FSavedTimeout = FRLExchangeTimeout();
+    FRLSetExchangeTimeout(static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kExchangeTimeout).count()));
+  }
+  void TearDown() override { FRLSetExchangeTimeout(FSavedTimeout); }
+
+  // A call of `query` through `pool`, which serves `options`, started now on
+  // a thread of its own; it gives the answer and its duration.
+  struct TPooledAnswer {
+    std::string Written;
+    TFRLInfoServerInterfaceErrorType ErrorType = ieNoError;
+    std::chrono::steady_clock::duration Took{};
+  };
+  std::future<TPooledAnswer> StartPooledCall(TFRLSessionPool& pool,
+                                             std::shared_ptr<const TFRLInfoServerOptions> options) {
+    return std::async(std::launch::async, [&pool, options] {
+      const auto start = std::chrono::steady_clock::now();
+      TFakeCall call;
+      call.QueryString = "type=class&name=5a";
+      EXTENSION_CONTROL_BLOCK block = call.Block();
+      TPooledAnswer answer;
+      {
+        TFRLInfoServerRequest request(block, options);
+        request.SetRemoteSessions(&pool, nullptr);
+        request.ProcessAndRespond();
+        answer.ErrorType = request.ErrorType();
+      }
+      answer.Written = call.Written();
+      answer.Took = std::chrono::steady_clock::now() - start;
+      return answer;
+    });
+  }
+
+  uint32_t FSavedTimeout = 0;
+};
+
+// While the test holds the only session, the call waits for it only until
+// its deadline, and then gets the not-reachable page.
+TEST_F(SessionPoolCallTest, ACallThatFindsNoFreeSessionGetsTheNotReachablePage) {
+  FRLSetExchangeTimeout(500);
+  std::shared_ptr<const TFRLInfoServerOptions> options = Options(ClosedLoopbackPort());
+  TFRLSessionPool pool(1, options);
+  auto held = pool.Borrow(*options, std::chrono::steady_clock::now() + 60s);
+  std::future<TPooledAnswer> call = StartPooledCall(pool, options);
+  const bool ended = call.wait_for(30s) == std::future_status::ready;
+  held.reset();  // lets a call go that waits past its deadline
+  ASSERT_TRUE(ended) << "the call waited for a session past its deadline";
+  const TPooledAnswer answer = call.get();
+  EXPECT_EQ(answer.ErrorType, ieNotReachable);
+  EXPECT_EQ(answer.Written.substr(0, answer.Written.find("\r\n")),
+            "HTTP/1.1 503 Service unavailable");
+  EXPECT_NE(answer.Written.find("Connection timed out"), std::string::npos) << answer.Written;
+}
+
+// The deadline runs from the call's start: a call that waited two thirds of
+// it for a session has one third left for a server that stalls, not a whole
+// exchange time-out more.
+TEST_F(SessionPoolCallTest, TheWaitForASessionCountsAgainstTheCallsDeadline) {
+  auto release = std::make_shared<std::promise<void>>();
+  TCentralServer server({}, {WaitFor(release->get_future().share())});
+  std::shared_ptr<const TFRLInfoServerOptions> options = Options(server.Port());
+  TPooledAnswer answer;
+  {
+    TFRLSessionPool pool(1, options);
+    auto held = pool.Borrow(*options, std::chrono::steady_clock::now() + 60s);
+    std::future<TPooledAnswer> call = StartPooledCall(pool, options);
+    std::this_thread::sleep_for(kExchangeTimeout * 2 / 3);
+    held.reset();
+    const bool ended = call.wait_for(30s) == std::future_status::ready;
+    release->set_value();
+    ASSERT_TRUE(ended);
+    answer = call.get();
+  }
+  EXPECT_EQ(answer.ErrorType, ieNotReachable);
+  EXPECT_EQ(answer.Written.substr(0, answer.Written.find("\r\n")),
+            "HTTP/1.1 503 Service unavailable");
+  // Half-way between the deadline and one exchange time-out after the
+  // session came back.
+  EXPECT_LT(answer.Took, kExchangeTimeout * 4 / 3);
+  EXPECT_GE(answer.Took, kExchangeTimeout * 2 / 3);
 }
 
 }  // namespace

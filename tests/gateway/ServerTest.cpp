@@ -1,11 +1,14 @@
 // The server object: the version record, the request log of load, calls,
 // reload and unload, the reload of the configuration file with its failures,
-// the monitor's interval, and calls served while the configuration reloads.
+// a start with a file that cannot be loaded, the monitor's interval, and
+// calls served while the configuration reloads.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "foundation/HalvernText.h"
 #include "gateway/FRLInfoServer.h"
 #include "support/Environment.h"
+#include "support/Eventually.h"
 #include "support/FakeControlBlock.h"
 #include "support/TempFolder.h"
 #include "support/TextHelpers.h"
@@ -172,9 +176,67 @@ TEST_F(ServerTest, MonitorWatchesTheFileAtThePollTimeButNeverBelowOneSecond) {
   }
 }
 
-TEST_F(ServerTest, MalformedFileAtLoadEndsTheConstruction) {
-  WriteFileText(FFolders.ConfigurationFile(), "<Preferences><InfoServerConfiguration>");
-  EXPECT_ANY_THROW(TFRLInfoServer server);
+// A file that cannot be loaded when the library loads leaves the server
+// refusing calls, but watching the file: once the file is mended, the server
+// serves with it, without a restart. A file that is missing at start leaves
+// an empty configuration that serves; its creation is taken up the same way.
+// Run under ThreadSanitizer too: the monitor's thread loads what calls read.
+TEST_F(ServerTest, ServerReloadTakesUpAFileMendedAfterAFailedStart) {
+  namespace fs = std::filesystem;
+  struct TStartCase {
+    const char* Name;
+    std::function<void(const std::string& file)> Spoil;
+    bool Refused;  // calls before the mend are refused
+  };
+  const TStartCase cases[] = {
+      {"malformed XML",
+       [](const std::string& file) {
+         WriteFileText(file, "<Preferences><InfoServerConfiguration>");
+       },
+       true},
+      {"port not a number",
+       [](const std::string& file) {
+         WriteFileText(file,
+                       "<Preferences><InfoServerConfiguration><Entry Name=\"ServerPort\" "
+                       "Value=\"eighty\"/></InfoServerConfiguration></Preferences>");
+       },
+       true},
+      {"a folder in the file's place", [](const std::string& file) { fs::create_directory(file); },
+       true},
+      {"missing", [](const std::string& file) { fs::remove(file); }, false},
+  };
+  for (const TStartCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = FFolders.ConfigurationFile();
+    fs::remove_all(file);
+    fs::remove(LogFile());
+    c.Spoil(file);
+    TFRLInfoServer server;
+    EXPECT_EQ(server.StartError().empty(), !c.Refused) << server.StartError();
+    EXPECT_EQ(server.Options() == nullptr, c.Refused);
+    EXPECT_TRUE(server.FileMonitor().Active());
+    uint32_t result = 0;
+    const std::string before = ServeHello(server, &result);
+    EXPECT_EQ(result, c.Refused ? HSE_STATUS_ERROR : HSE_STATUS_SUCCESS);
+    EXPECT_EQ(before.empty(), c.Refused) << before;
+
+    fs::remove_all(file);
+    WriteConfiguration("/mended", true);
+    // Later than the spoiled file, whatever the file system's time resolution.
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(1));
+    ASSERT_TRUE(Eventually([&server] {
+      const auto options = server.Options();
+      return options != nullptr && options->SitesPath() == "/mended";
+    })) << "the mended file was not taken up";
+    EXPECT_TRUE(Contains(ServeHello(server, &result), "HTTP/1.1 200 OK"));
+    EXPECT_EQ(result, HSE_STATUS_SUCCESS);
+    if (c.Refused) {
+      // The first configuration's own log hears of the reload.
+      const std::vector<std::string> lines = LogLines(LogFile());
+      ASSERT_FALSE(lines.empty());
+      EXPECT_TRUE(Contains(lines.front(), "Sie wird neu geladen.")) << lines.front();
+    }
+  }
 }
 
 // Run under ThreadSanitizer too: calls read the configuration while reloads

@@ -1,18 +1,34 @@
-// The session pool's size from the environment and which configuration it
-// lends sessions for; the pool's use of the central server is tested end to
-// end (tests/e2e/SessionPoolTest.cpp).
+// The session pool's size from the environment, which configuration it
+// lends sessions for, how long a borrower waits for one, and the keep-alive
+// of idle sessions against a scripted central server; the pool's use of the
+// reference server is tested end to end (tests/e2e/SessionPoolTest.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "gateway/FRLRemoteCall.h"
 #include "gateway/FRLSessionLease.h"
 #include "gateway/FRLSessionPool.h"
 #include "options/FRLInfoServerOptions.h"
+#include "remote/HalvernSockets.h"
+#include "support/CentralServerScript.h"
 #include "support/Environment.h"
+#include "support/Eventually.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using namespace central_server;
+
+// A deadline no test reaches.
+std::chrono::steady_clock::time_point Later() {
+  return std::chrono::steady_clock::now() + 60s;
+}
 
 struct TSizeCase {
   const char* Name;
@@ -48,25 +64,25 @@ class SessionPoolOptions : public testing::Test {
 TEST_F(SessionPoolOptions, LendsOnlyForItsConfiguration) {
   TFRLSessionPool pool(2, FFirst);
   EXPECT_EQ(pool.Size(), 2u);
-  auto lease = pool.Borrow(*FFirst);
+  auto lease = pool.Borrow(*FFirst, Later());
   ASSERT_NE(lease, nullptr);
   EXPECT_TRUE(lease->Pooled());
-  EXPECT_EQ(pool.Borrow(*FSecond), nullptr);
+  EXPECT_EQ(pool.Borrow(*FSecond, Later()), nullptr);
 }
 
 TEST_F(SessionPoolOptions, AResetLendsForTheNewConfigurationOnly) {
   TFRLSessionPool pool(1, FFirst);
-  auto before = pool.Borrow(*FFirst);
+  auto before = pool.Borrow(*FFirst, Later());
   ASSERT_NE(before, nullptr);
   pool.Reset(FSecond);
   // The only session is still borrowed, yet the new configuration gets one.
-  auto after = pool.Borrow(*FSecond);
+  auto after = pool.Borrow(*FSecond, Later());
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(pool.Borrow(*FFirst), nullptr);
+  EXPECT_EQ(pool.Borrow(*FFirst, Later()), nullptr);
   THalvernRemoteClient* new_client = after->Session().Client.get();
   after.reset();
   before.reset();  // of the old configuration: freed, not kept for the next call
-  auto again = pool.Borrow(*FSecond);
+  auto again = pool.Borrow(*FSecond, Later());
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Session().Client.get(), new_client);
 }
@@ -75,13 +91,142 @@ TEST_F(SessionPoolOptions, AGivenBackSessionIsLentAgain) {
   TFRLSessionPool pool(1, FFirst);
   THalvernRemoteClient* first_client = nullptr;
   {
-    auto lease = pool.Borrow(*FFirst);
+    auto lease = pool.Borrow(*FFirst, Later());
     ASSERT_NE(lease, nullptr);
     first_client = lease->Session().Client.get();
   }
-  auto lease = pool.Borrow(*FFirst);
+  auto lease = pool.Borrow(*FFirst, Later());
   ASSERT_NE(lease, nullptr);
   EXPECT_EQ(lease->Session().Client.get(), first_client);
+}
+
+// What a borrower that waits got: "lent", or the code of the error it raised.
+std::string BorrowOutcome(TFRLSessionPool& pool, const TFRLInfoServerOptions& options,
+                          std::chrono::steady_clock::time_point deadline) {
+  try {
+    return pool.Borrow(options, deadline) != nullptr ? "lent" : "nothing";
+  } catch (const EHalvernSocketError& e) {
+    return std::to_string(e.ErrorCode());
+  }
+}
+
+TEST_F(SessionPoolOptions, ABorrowerGivesUpAtItsDeadlineWhileEverySessionIsLent) {
+  TFRLSessionPool pool(1, FFirst);
+  auto held = pool.Borrow(*FFirst, Later());
+  ASSERT_NE(held, nullptr);
+  auto waiter = std::async(std::launch::async, [&] {
+    return BorrowOutcome(pool, *FFirst, std::chrono::steady_clock::now() + 200ms);
+  });
+  const bool ended = waiter.wait_for(20s) == std::future_status::ready;
+  held.reset();  // lets a borrower go that does not heed its deadline
+  EXPECT_TRUE(ended) << "the borrower waited past its deadline";
+  EXPECT_EQ(waiter.get(), "10060");  // timed out, as an exchange past its deadline
+}
+
+TEST_F(SessionPoolOptions, ASessionGivenBackBeforeTheDeadlineGoesToTheWaitingBorrower) {
+  TFRLSessionPool pool(1, FFirst);
+  auto held = pool.Borrow(*FFirst, Later());
+  ASSERT_NE(held, nullptr);
+  THalvernRemoteClient* client = held->Session().Client.get();
+  auto waiter = std::async(std::launch::async, [&]() -> THalvernRemoteClient* {
+    auto lease = pool.Borrow(*FFirst, Later());
+    return lease != nullptr ? lease->Session().Client.get() : nullptr;
+  });
+  std::this_thread::sleep_for(100ms);  // most likely waiting by now; either way it gets one
+  held.reset();
+  ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), client);
+}
+
+// Serves logins, keep-alives and logoffs until the client ends the
+// conversation. Each keep-alive is counted and answered only once `release`
+// is set, as by a server that has stalled.
+TStep ServeWithStalledKeepAlives(std::atomic<int>& keep_alives, std::shared_future<void> release) {
+  return [&keep_alives, release](TLoopbackConnection& c) {
+    const TGUID session = Session(static_cast<uint8_t>(c.Index() + 1));
+    for (;;) {
+      const std::string command = c.ReadBytes(1);
+      if (command.empty() || command[0] == 0) return;
+      if (command[0] == THalvernRemoteClient::cmdLogin) {
+        for (int i = 0; i < 3; ++i) c.Reader().ReadString();
+        WriteAll(c, [&](THalvernWriter& w) {
+          w.WriteByte(0);
+          w.WriteGuid(session);
+          w.WriteBoolean(false);
+        });
+        continue;
+      }
+      c.Reader().ReadGuid();
+      if (command[0] == THalvernRemoteClient::cmdKeepAlive) {
+        ++keep_alives;
+        release.wait();
+      }
+      WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
+    }
+  };
+}
+
+// Two sessions of a pool, logged in to a scripted central server over the
+// connections they hold, then given back; the keep-alive runs every 20 ms.
+class SessionPoolKeepAlive : public testing::Test {
+ protected:
+  void SetUp() override {
+    FSavedTimeout = FRLExchangeTimeout();
+    FRLSetExchangeTimeout(30000);
+    FOptions->SetServerAddress("127.0.0.1");
+    FOptions->SetServerPort(FServer.Port());
+    FOptions->SetUsername("configured-user");
+    FOptions->SetPassword("configured-password");
+    FPool = std::make_unique<TFRLSessionPool>(2, FOptions, 20ms);
+    auto first = FPool->Borrow(*FOptions, Later());
+    auto second = FPool->Borrow(*FOptions, Later());
+    for (TFRLSessionLease* lease : {first.get(), second.get()}) {
+      lease->Session().Client->HoldConnection();
+      lease->Session().Client->Login();
+    }
+  }
+  void TearDown() override {
+    Release();
+    FPool.reset();
+    FRLSetExchangeTimeout(FSavedTimeout);
+    EXPECT_EQ(FServer.Errors(), "");
+  }
+
+  // The server answers every keep-alive from now on.
+  void Release() {
+    if (!FReleased.exchange(true)) FRelease.set_value();
+  }
+
+  uint32_t FSavedTimeout = 0;
+  TGatewayFolders FFolders;
+  std::atomic<bool> FReleased{false};
+  std::atomic<int> FKeepAlives{0};
+  std::promise<void> FRelease;
+  TCentralServer FServer{{},
+                         {ServeWithStalledKeepAlives(FKeepAlives, FRelease.get_future().share())}};
+  std::shared_ptr<TFRLInfoServerOptions> FOptions = std::make_shared<TFRLInfoServerOptions>(false);
+  std::unique_ptr<TFRLSessionPool> FPool;
+};
+
+// The keep-alive takes out one session at a time: while the server keeps
+// it waiting, the other session is lent at once.
+TEST_F(SessionPoolKeepAlive, AStalledKeepAliveHoldsOneSessionAndTheOtherIsLent) {
+  ASSERT_TRUE(Eventually([this] { return FKeepAlives.load() >= 1; }));
+  EXPECT_EQ(BorrowOutcome(*FPool, *FOptions, std::chrono::steady_clock::now() + 2s), "lent");
+  EXPECT_EQ(FKeepAlives.load(), 1);
+}
+
+TEST_F(SessionPoolKeepAlive, EveryIdleSessionIsKeptAliveOverItsConnection) {
+  Release();
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    const std::string keep_alive =
+        AsText(KeepAliveBytes(Session(static_cast<uint8_t>(connection + 1))));
+    EXPECT_TRUE(Eventually([&] {
+      return FServer.Loopback().Received(connection).find(keep_alive) != std::string::npos;
+    }));
+  }
+  EXPECT_EQ(FServer.Loopback().ConnectionCount(), 2);
 }
 
 }  // namespace

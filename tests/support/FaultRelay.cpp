@@ -79,12 +79,7 @@ TFaultRelay::~TFaultRelay() {
   shutdown(FListenDescriptor, SHUT_RDWR);
   FAcceptThread.join();
   close(FListenDescriptor);
-  {
-    std::lock_guard<std::mutex> lock(FMutex);
-    for (const auto& weak : FConnections) {
-      if (const auto connection = weak.lock()) connection->ShutDown();
-    }
-  }
+  CutOpenConnections();
   FStopped.notify_all();
   for (std::thread& thread : FThreads) thread.join();
 }
@@ -92,6 +87,13 @@ TFaultRelay::~TFaultRelay() {
 void TFaultRelay::SetFault(const TRelayFault& fault) {
   std::lock_guard<std::mutex> lock(FMutex);
   FFault = fault;
+}
+
+void TFaultRelay::CutOpenConnections() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  for (const auto& weak : FConnections) {
+    if (const auto connection = weak.lock()) connection->ShutDown();
+  }
 }
 
 int TFaultRelay::ConnectionCount() {

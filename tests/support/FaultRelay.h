@@ -15,6 +15,7 @@
 //   Corrupt  inverts the bits of `Length` bytes from AtByte on
 //
 // When the target does not answer, the client's connection is closed at once.
+// CutOpenConnections ends the connections already open, whatever their fault.
 // Like TLoopbackServer it is built on plain system calls. Destroying the relay
 // shuts every connection down (ending stalls and delays) and joins its threads.
 #pragma once
@@ -53,6 +54,10 @@ class TFaultRelay {
   // The fault for connections accepted from now on; a fault of kind None
   // lets every byte pass.
   void SetFault(const TRelayFault& fault);
+  // Ends every connection open now on both sides, as a pulled cable would;
+  // connections accepted later pass as the fault says. For connections that
+  // were opened before the fault, such as those a client holds across calls.
+  void CutOpenConnections();
   // Connections accepted so far.
   int ConnectionCount();
   // Connections whose fault has struck (the byte at AtByte was reached).

@@ -169,6 +169,27 @@ TEST(FaultRelay, AFaultForOneConnectionLeavesTheOthersAlone) {
   EXPECT_EQ(relay.FaultsStruck(), 1);
 }
 
+TEST(FaultRelay, CutOpenConnectionsEndsTheOpenOnesAndLetsNewOnesPass) {
+  TLoopbackServer server([](TLoopbackConnection& connection) {
+    while (connection.ReadBytes(kRequest.size()).size() == kRequest.size()) {
+      if (!connection.Write(kAnswer)) return;
+    }
+  });
+  TFaultRelay relay(server.Port());
+  TClient open(relay.Port());
+  ASSERT_TRUE(open.Send(kRequest));
+  ASSERT_EQ(open.Read(kAnswer.size()), kAnswer);
+  relay.CutOpenConnections();
+  EXPECT_EQ(open.Read(1), "");
+  EXPECT_TRUE(open.Ended());
+  // The server's side ends too.
+  EXPECT_TRUE(server.WaitForConnections(1));
+  TClient later(relay.Port());
+  ASSERT_TRUE(later.Send(kRequest));
+  EXPECT_EQ(later.Read(kAnswer.size()), kAnswer);
+  EXPECT_EQ(relay.FaultsStruck(), 0);
+}
+
 TEST(FaultRelay, ATargetThatDoesNotAnswerClosesTheClientsConnection) {
   TFaultRelay relay(ClosedLoopbackPort());
   TClient client(relay.Port());
