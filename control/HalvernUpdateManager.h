@@ -69,6 +69,10 @@ class THalvernUpdateManager {
   // ($TMPDIR or /tmp) when empty.
   std::string DownloadFolder;
   THalvernUpdateProgress OnDownloadProgress;
+  // Called on the checking thread while the update information is fetched
+  // from an address; setting `user_abort` stops the check, which then finds
+  // no update.
+  THalvernUpdateProgress OnCheckProgress;
   THalvernUpdateLauncher Launcher;
 
   // After a positive check the setup's plain file name; after DownloadUpdate

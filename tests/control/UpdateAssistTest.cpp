@@ -17,8 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 
+#include "ProcessEventsUntil.h"
 #include "UpdateTestSupport.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
@@ -30,17 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-// Lets the window's queued calls run until `done` holds; false after 20 s.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents();
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 template <class TControl>
 TControl& Control(QWidget& window, const char* name) {
@@ -72,8 +62,9 @@ void SavePicture(QWidget& form, const std::string& name) {
 
 class UpdateAssistTest : public testing::Test {
  protected:
-  // Runs the check as the settings window does; `drive` plays the user in
-  // the wizard when it opens and returns its result.
+  // Runs the check as the settings window does and waits until it has
+  // ended; `drive` plays the user in the wizard when it opens and returns
+  // its result. True when the user started the setup.
   bool Check(const std::function<int(TUpdateAssistForm&)>& drive,
              const std::string& language = "DE", const std::string& version = "6.0.173.8") {
     FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
@@ -82,13 +73,18 @@ class UpdateAssistTest : public testing::Test {
       form.show();
       return drive(form);
     };
-    return CheckForUpdate(nullptr, FI18n, language, version);
+    TUpdateCheck check(nullptr, FI18n, language, version);
+    std::optional<bool> started;
+    check.Start([&](bool update_started) { started = update_started; });
+    EXPECT_TRUE(ProcessEventsUntil([&] { return started.has_value(); }));
+    EXPECT_FALSE(check.IsRunning());
+    return started.value_or(false);
   }
 
   // "&Weiter >", then waits until the download has ended.
   static void Download(TUpdateAssistForm& form) {
     Control<QPushButton>(form, "ForewardButton").click();
-    EXPECT_TRUE(WaitUntil([&] { return DownloadEnded(form); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DownloadEnded(form); }));
   }
 
   // The error page's text after "&Weiter >"; the wizard is then cancelled.
@@ -137,18 +133,17 @@ TEST_F(UpdateAssistTest, ANewerVersionOpensTheWizardOnItsWelcomePage) {
   EXPECT_TRUE(FDialogs.Messages.empty());
 }
 
-TEST_F(UpdateAssistTest, AFailedCheckRaisesNoUpdateInformation) {
+TEST_F(UpdateAssistTest, AFailedCheckShowsNoUpdateInformationInTheErrorBox) {
   THalvernUpdatePackage package = FUpdates.Offer("6.1", SetupBytes(10));
   std::string info = UpdateInfoXml({package});
   info.replace(info.find(" SetupSize=\"10\""), 15, "");
   FUpdates.Server.Serve(kGermanInfoPath, HttpBody(info));
-  try {
-    Check([](TUpdateAssistForm&) { return static_cast<int>(QDialog::Accepted); });
-    ADD_FAILURE() << "no error";
-  } catch (const EHalvernUpdateError& error) {
-    EXPECT_STREQ(error.what(), "Es stehen keine Update-Informationen zur Verfügung!");
-  }
+  EXPECT_FALSE(Check([](TUpdateAssistForm&) { return static_cast<int>(QDialog::Accepted); }));
   EXPECT_EQ(FWizards, 0);
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FDialogs.Messages[0].Text, "Es stehen keine Update-Informationen zur Verfügung!");
+  EXPECT_EQ(FDialogs.Messages[0].Caption, kApplicationTitle);
+  EXPECT_EQ(FDialogs.Messages[0].Icon, QMessageBox::Critical);
 }
 
 TEST_F(UpdateAssistTest, TheConfiguredLanguageChoosesTheUpdateInformation) {
@@ -200,10 +195,10 @@ TEST_F(UpdateAssistTest, CancelStopsTheDownloadAndTheWindowClosesWhenItHasStoppe
     Control<QPushButton>(form, "ForewardButton").click();
     EXPECT_EQ(EnabledButtons(form), (std::vector<bool>{false, false, false, true}));
     const QProgressBar& bar = Control<QProgressBar>(form, "ProgressBar");
-    EXPECT_TRUE(WaitUntil([&] { return bar.value() > 0; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bar.value() > 0; }));
     // The window answers while the download runs.
     Control<QPushButton>(form, "CancelButton").click();
-    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !form.isVisible(); }));
     message = form.ErrorMessage().toStdString();
     EXPECT_EQ(form.ActivePage(), uapError);
     EXPECT_FALSE(form.IsDownloading());
@@ -227,7 +222,7 @@ TEST_F(UpdateAssistTest, ClosingTheWindowAndAnsweringNoLetsTheDownloadGoOn) {
     Control<QPushButton>(form, "ForewardButton").click();
     form.reject();  // the title bar's close button, or Esc
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return DownloadEnded(form); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DownloadEnded(form); }));
     EXPECT_EQ(form.ActivePage(), uapReady);
     // Closing the ready window does not start the setup.
     FDialogs.MessageAnswer = QMessageBox::Yes;
@@ -301,7 +296,7 @@ TEST_F(UpdateAssistTest, AStartedUpdateEndsTheSettingsWindowWithoutSaving) {
     return form.result();
   };
   Control<QPushButton>(window, "CheckForUpdateButton").click();
-  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible(); }));
   EXPECT_EQ(window.Options(), nullptr);
   EXPECT_EQ(ReadFileText(FFolders.ConfigurationFile()), before);
   ASSERT_EQ(FLauncher.Arguments().size(), 1u);
@@ -319,10 +314,10 @@ TEST_F(UpdateAssistTest, TheFourPagesAreDrawn) {
     pictures.push_back(form.grab().toImage());
     Control<QPushButton>(form, "ForewardButton").click();
     const QProgressBar& bar = Control<QProgressBar>(form, "ProgressBar");
-    EXPECT_TRUE(WaitUntil([&] { return bar.value() > bar.maximum() / 3; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bar.value() > bar.maximum() / 3; }));
     SavePicture(form, "2-download");
     pictures.push_back(form.grab().toImage());
-    EXPECT_TRUE(WaitUntil([&] { return DownloadEnded(form); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DownloadEnded(form); }));
     SavePicture(form, "3-ready");
     pictures.push_back(form.grab().toImage());
     return static_cast<int>(QDialog::Rejected);
