@@ -93,7 +93,8 @@ class THalvernUpdateManager {
   // announced one or cannot be verified, and the system error for a copy.
   // Nothing of a failed or stopped download remains.
   bool DownloadUpdate();
-  // Starts the downloaded setup; false when there is none or it did not start.
+  // Starts the downloaded setup; false when there is none or it did not
+  // start. What the Launcher raises passes through.
   bool LaunchUpdate();
   // Moves the downloaded setup into `folder` (replacing a file of its name)
   // and returns its new path.

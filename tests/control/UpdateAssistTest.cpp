@@ -2,8 +2,10 @@
 // check's outcomes (no update box, wizard, no update information), the
 // wizard's pages and buttons through a download, stopped downloads, failed
 // and refused downloads, the start of the setup through the desktop, and the
-// settings window that ends after it. Pictures of the four pages are
-// written to $FERULAN_UPDATE_SCREENSHOTS when it names a folder.
+// settings window that ends after it, or stays when the setup does not
+// start. Pictures of the pages, and of the error box of a setup that does
+// not start, are written to $FERULAN_UPDATE_SCREENSHOTS when it names a
+// folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -58,6 +60,21 @@ void SavePicture(QWidget& form, const std::string& name) {
   if (const char* folder = std::getenv("FERULAN_UPDATE_SCREENSHOTS")) {
     picture.save(QString::fromStdString(std::string(folder) + "/update-" + name + ".png"), "PNG");
   }
+}
+
+// Shows and draws a message box, records it in `dialogs` and answers OK.
+int DrawMessageBox(QDialog& dialog, TDialogRecorder& dialogs, const std::string& name) {
+  auto& box = dynamic_cast<QMessageBox&>(dialog);
+  dialogs.Messages.push_back(
+      {box.windowTitle().toStdString(), box.text().toStdString(), box.icon(), box.parentWidget()});
+  box.show();
+  const QImage picture = box.grab().toImage();
+  box.hide();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* folder = std::getenv("FERULAN_UPDATE_SCREENSHOTS")) {
+    picture.save(QString::fromStdString(std::string(folder) + "/update-" + name + ".png"), "PNG");
+  }
+  return QMessageBox::Ok;
 }
 
 class UpdateAssistTest : public testing::Test {
@@ -185,6 +202,78 @@ TEST_F(UpdateAssistTest, ADownloadLeadsToTheReadyPageAndStartRunsTheSetup) {
   EXPECT_EQ(ReadFileText(setup_file), setup);
 }
 
+TEST_F(UpdateAssistTest, ASetupThatDoesNotStartIsReportedAndTheWizardStaysOnReady) {
+  // How the launcher ended, and what the error box then says.
+  struct TCase {
+    int LauncherExit;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {3,
+       "Systemfehler (Fehlercode: 31).\nThere is no application associated with the given "
+       "file name extension."},
+      {4, "Systemfehler (Fehlercode: 27).\nThe file name association is incomplete or invalid."},
+      {5,
+       "Systemfehler (Fehlercode: 5).\nThe operating system denied access to the specified "
+       "file."},
+  };
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.LauncherExit);
+    FLauncher.SetExitCode(c.LauncherExit);
+    FDialogs.Messages.clear();
+    FDialogs.MessageAnswer = QMessageBox::Ok;
+    std::string setup_file;
+    EXPECT_FALSE(Check([&](TUpdateAssistForm& form) {
+      Download(form);
+      setup_file = form.Manager().SetupFileName();
+      {
+        const std::string name = "not-started-" + std::to_string(c.LauncherExit);
+        const THalvernDialogRunnerScope draw_box(
+            [&](QDialog& box) { return DrawMessageBox(box, FDialogs, name + "-box"); });
+        Control<QPushButton>(form, "StartButton").click();
+        SavePicture(form, name);
+      }
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(form.ActivePage(), uapReady);
+      EXPECT_EQ(EnabledButtons(form), (std::vector<bool>{false, false, true, true}));
+      EXPECT_TRUE(fs::exists(setup_file));
+      FDialogs.MessageAnswer = QMessageBox::Yes;
+      form.reject();
+      return form.result();
+    }));
+    EXPECT_EQ(FLauncher.Arguments(), std::vector<std::string>{setup_file});
+    // The error box, then the question before the wizard closes.
+    ASSERT_EQ(FDialogs.Messages.size(), 2u);
+    EXPECT_EQ(FDialogs.Messages[0].Text, c.Message);
+    EXPECT_EQ(FDialogs.Messages[0].Caption, kApplicationTitle);
+    EXPECT_EQ(FDialogs.Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(FDialogs.Messages[1].Caption, "Bestätigen");
+    // A setup that never started goes with the wizard.
+    EXPECT_FALSE(fs::exists(setup_file));
+  }
+}
+
+TEST_F(UpdateAssistTest, AfterASetupThatDidNotStartStartingAgainCanSucceed) {
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))});
+  FLauncher.SetExitCode(3);
+  std::string setup_file;
+  EXPECT_TRUE(Check([&](TUpdateAssistForm& form) {
+    Download(form);
+    setup_file = form.Manager().SetupFileName();
+    Control<QPushButton>(form, "StartButton").click();
+    EXPECT_TRUE(form.isVisible());
+    FLauncher.SetExitCode(0);
+    Control<QPushButton>(form, "StartButton").click();
+    EXPECT_FALSE(form.isVisible());
+    return form.result();
+  }));
+  EXPECT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FLauncher.Arguments(), std::vector<std::string>{setup_file});
+  // The setup stays for the program that was started.
+  EXPECT_TRUE(fs::exists(setup_file));
+}
+
 TEST_F(UpdateAssistTest, CancelStopsTheDownloadAndTheWindowClosesWhenItHasStopped) {
   const std::string setup = SetupBytes(400000);
   FUpdates.ServeInfo({FUpdates.Offer("6.1", setup)});
@@ -301,6 +390,35 @@ TEST_F(UpdateAssistTest, AStartedUpdateEndsTheSettingsWindowWithoutSaving) {
   EXPECT_EQ(ReadFileText(FFolders.ConfigurationFile()), before);
   ASSERT_EQ(FLauncher.Arguments().size(), 1u);
   EXPECT_TRUE(FLauncher.Arguments()[0].ends_with("/ferulan6-setup.sh"));
+}
+
+TEST_F(UpdateAssistTest, ASetupThatDoesNotStartLeavesTheSettingsWindowOpenWithItsEdits) {
+  SaveConfiguration([](TFRLInfoServerOptions& options) { options.SetLanguage("EN"); });
+  const std::string before = ReadFileText(FFolders.ConfigurationFile());
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))}, true);
+  FLauncher.SetExitCode(3);
+  TControlProgram program(FFolders.File("ferulanInfoServerControl"));
+  TMainForm& window = program.Start();
+  Control<QLineEdit>(window, "EditServerIPAdress").setText("geändert");
+  FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TUpdateAssistForm&>(dialog);
+    form.show();
+    Download(form);
+    Control<QPushButton>(form, "StartButton").click();
+    FDialogs.MessageAnswer = QMessageBox::Yes;
+    form.reject();
+    return form.result();
+  };
+  Control<QPushButton>(window, "CheckForUpdateButton").click();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !window.IsCheckingForUpdate(); }));
+  EXPECT_TRUE(FLauncher.WasStarted());
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_NE(window.Options(), nullptr);
+  EXPECT_EQ(Control<QLineEdit>(window, "EditServerIPAdress").text(), "geändert");
+  EXPECT_EQ(ReadFileText(FFolders.ConfigurationFile()), before);
+  ASSERT_EQ(FDialogs.Messages.size(), 2u);
+  EXPECT_TRUE(FDialogs.Messages[0].Text.starts_with("Systemfehler (Fehlercode: 31)."))
+      << FDialogs.Messages[0].Text;
 }
 
 TEST_F(UpdateAssistTest, TheFourPagesAreDrawn) {
