@@ -77,6 +77,13 @@ void THalvernUpdateManager::FetchInfo(THalvernUpdateInfo& info) const {
   THalvernURLDownload download;
   download.URL = UpdateURL;
   download.MaxSize = kMaxUpdateInfoSize;
+  download.OnProgress = [this](uint64_t transferred, uint64_t expected, THalvernURLDownloadStatus,
+                               bool& user_abort) {
+    if (OnCheckProgress) {
+      OnCheckProgress(static_cast<int64_t>(expected), static_cast<int64_t>(transferred),
+                      user_abort);
+    }
+  };
   download.DeleteCache();
   std::string cache_file;
   if (!download.DownloadToCacheFile(cache_file)) return;

@@ -69,6 +69,10 @@ class THalvernUpdateManager {
   // ($TMPDIR or /tmp) when empty.
   std::string DownloadFolder;
   THalvernUpdateProgress OnDownloadProgress;
+  // Called on the checking thread while the update information is fetched
+  // from an address; setting `user_abort` stops the check, which then finds
+  // no update.
+  THalvernUpdateProgress OnCheckProgress;
   THalvernUpdateLauncher Launcher;
 
   // After a positive check the setup's plain file name; after DownloadUpdate
@@ -89,7 +93,8 @@ class THalvernUpdateManager {
   // announced one or cannot be verified, and the system error for a copy.
   // Nothing of a failed or stopped download remains.
   bool DownloadUpdate();
-  // Starts the downloaded setup; false when there is none or it did not start.
+  // Starts the downloaded setup; false when there is none or it did not
+  // start. What the Launcher raises passes through.
   bool LaunchUpdate();
   // Moves the downloaded setup into `folder` (replacing a file of its name)
   // and returns its new path.

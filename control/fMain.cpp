@@ -23,6 +23,7 @@
 #include "control/HalvernTextFormat.h"
 #include "control/HalvernWaitCursor.h"
 #include "control/MainFormValues.h"
+#include "control/UpdateCheck.h"
 #include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernNumberText.h"
 #include "foundation/HalvernText.h"
@@ -191,16 +192,32 @@ void TMainForm::OpenManualButtonClick() {
   launcher.Execute();
 }
 
+TMainForm::~TMainForm() = default;
+
+bool TMainForm::IsCheckingForUpdate() const {
+  return FUpdateCheck != nullptr && FUpdateCheck->IsRunning();
+}
+
+void TMainForm::done(int result) {
+  if (FUpdateCheck != nullptr) FUpdateCheck->Stop();
+  TAbstractForm::done(result);
+}
+
 void TMainForm::CheckForUpdateButtonClick() {
-  bool update_started = false;
+  // The check that runs answers this click too.
+  if (IsCheckingForUpdate()) return;
   try {
-    update_started = FUpdateCheck(this, FOptions->Language(), FSettings.ProductVersion);
+    FUpdateCheck = std::make_unique<TUpdateCheck>(this, FI18nManager, FOptions->Language(),
+                                                  FSettings.ProductVersion);
+    FUpdateCheck->Start([this](bool update_started) { UpdateCheckFinished(update_started); });
   } catch (const std::exception& error) {
     ShowApplicationError(error.what());
-    return;
   }
+}
+
+void TMainForm::UpdateCheckFinished(bool update_started) {
   if (!update_started) return;
   // The setup replaces the program; edits not yet saved are dropped.
   FOptions.reset();
-  QDialog::done(QDialog::Rejected);
+  done(QDialog::Rejected);
 }

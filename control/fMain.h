@@ -8,10 +8,12 @@
 // save that fails is reported in the program's error box; nothing is
 // written and the window stays open.
 //
-// The window also opens the online documentation and runs the update check.
+// The window also opens the online documentation and runs the update check
+// (TUpdateCheck), which asks the update server while the window stays
+// responsive: a click while a check runs does nothing, and a window that
+// ends stops the check.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class THalvernPanel;
+class TUpdateCheck;
 
 // What the window shows besides the configuration.
 struct TMainFormSettings {
@@ -45,10 +48,6 @@ struct TMainFormSettings {
   bool KeepBrokenFile = false;
 };
 
-// CheckForUpdate's signature (control/UpdateCheck.h).
-using TUpdateCheck = std::function<bool(QWidget* owner, const std::string& language,
-                                        const std::string& product_version)>;
-
 // The online documentation: $FERULAN_DOCUMENTATION_URL when set and not
 // empty, else the vendor's documentation page.
 inline constexpr const char* kOnlineDocumentationVariable = "FERULAN_DOCUMENTATION_URL";
@@ -61,14 +60,19 @@ class TMainForm : public TAbstractForm {
   friend class TAbstractForm;
 
  public:
+  ~TMainForm() override;
+
   // The configuration object; none once the window has ended.
   TFRLInfoServerOptions* Options() const { return FOptions.get(); }
   QTabWidget* PageControl() const { return FPageControl; }
-  // Replaces CheckForUpdate, for tests.
-  void SetUpdateCheck(TUpdateCheck update_check) { FUpdateCheck = std::move(update_check); }
+  // From "Auf Aktualisierungen überprüfen" until the check has shown what
+  // it found.
+  bool IsCheckingForUpdate() const;
 
   // Esc and the title bar's close button: like "Abbrechen".
   void reject() override;
+  // Every end of the window: a running update check is stopped first.
+  void done(int result) override;
 
  protected:
   TMainForm(const THalvernI18nManager& i18n, std::unique_ptr<TFRLInfoServerOptions> options,
@@ -104,10 +108,14 @@ class TMainForm : public TAbstractForm {
   void SelectDataFolderButtonClick();
   void OpenManualButtonClick();
   void CheckForUpdateButtonClick();
+  void UpdateCheckFinished(bool update_started);
 
+  const THalvernI18nManager& FI18nManager;
   std::unique_ptr<TFRLInfoServerOptions> FOptions;
   TMainFormSettings FSettings;
-  TUpdateCheck FUpdateCheck;
+  // The last update check; kept after it has ended until the next click or
+  // the window's end.
+  std::unique_ptr<TUpdateCheck> FUpdateCheck;
   // The configuration's language as the language list received it.
   std::string FGivenLanguage;
 

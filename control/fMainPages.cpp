@@ -106,12 +106,9 @@ THalvernPanel* ProgramImage(const QFont& base) {
 TMainForm::TMainForm(const THalvernI18nManager& i18n,
                      std::unique_ptr<TFRLInfoServerOptions> options, TMainFormSettings settings)
     : TAbstractForm(i18n),
+      FI18nManager(i18n),
       FOptions(std::move(options)),
-      FSettings(std::move(settings)),
-      FUpdateCheck(
-          [&i18n](QWidget* owner, const std::string& language, const std::string& product_version) {
-            return CheckForUpdate(owner, i18n, language, product_version);
-          }) {
+      FSettings(std::move(settings)) {
   SetFormLook(*this, "MainForm", "Ferulan InfoServer", QSize(561, 480));
 
   FPageControl = Named(new QTabWidget, "PageControl");

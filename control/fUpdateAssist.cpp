@@ -15,6 +15,7 @@
 #include "control/HalvernFileLauncher.h"
 #include "control/HalvernMsgBox.h"
 #include "control/HalvernPanel.h"
+#include "control/HalvernWaitCursor.h"
 #include "foundation/HalvernBuiltInText.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int kHeaderHeight = 57;
 constexpr int kButtonBarHeight = 51;
 // The progress bar counts in thousandths, whatever the file's size.
 constexpr int kProgressSteps = 1000;
+// The shell's result code for a file that is not there.
+constexpr int kShellFileNotFound = 2;
 
 QString BuiltIn(const char* text) {
   return QString::fromStdString(HalvernBuiltInText(text));
@@ -187,6 +190,8 @@ void TUpdateAssistForm::FormCreate() {
   };
   FManager->Launcher = [](const std::string& file_name) {
     THalvernFileLauncher launcher(file_name);
+    // The window shows why a setup did not start.
+    launcher.ThrowException = true;
     return launcher.Execute();
   };
   FUserAbort = false;
@@ -273,9 +278,25 @@ void TUpdateAssistForm::DownloadFinished(bool complete, const QString& error) {
 }
 
 void TUpdateAssistForm::StartButtonClick() {
-  hide();
-  FManager->LaunchUpdate();
+  try {
+    LaunchSetup();
+  } catch (const std::exception& error) {
+    // The window stays on "Ready": the user may try again or cancel, and
+    // the settings window stays open.
+    ShowApplicationError(error.what());
+    return;
+  }
   done(QDialog::Accepted);
+}
+
+void TUpdateAssistForm::LaunchSetup() {
+  // The launcher waits a moment for the desktop's answer.
+  const THalvernWaitCursorScope wait_cursor;
+  if (!FManager->LaunchUpdate()) {
+    // The launcher raises for a setup that did not start, so only a
+    // missing one is left.
+    throw EHalvernFileLaunchError(kShellFileNotFound, ShellErrorDescription(kShellFileNotFound));
+  }
 }
 
 void TUpdateAssistForm::CancelButtonClick() {

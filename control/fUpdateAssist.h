@@ -10,7 +10,9 @@
 // "Abbrechen" (or closing the window) stops it through an atomic flag. A
 // window asked to close during a download closes once the download has
 // stopped, and never starts the setup. "&Starten" hands the verified setup
-// to the desktop and closes the window with the OK result.
+// to the desktop and closes the window with the OK result; a setup that
+// does not start is reported in the program's error box, and the window
+// stays open on "Ready".
 #pragma once
 
 #include <QString>
@@ -77,6 +79,8 @@ class TUpdateAssistForm : public TAbstractForm {
   void PageControlChange();
   void ForewardButtonClick();
   void StartButtonClick();
+  // Hands the verified setup to the desktop; raises when it did not start.
+  void LaunchSetup();
   void CancelButtonClick();
   void BackButtonClick();
   // On the download's thread: hands the progress to the window and answers

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ProcessEventsUntil.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
 #include "control/HalvernI18n.h"
@@ -101,6 +102,7 @@ TEST_F(ControlStartTest, TheConfiguredLanguagesFileTranslatesTheWindowAndTheMess
   // Formatted by the creation handler before the translation: no longer the built-in text.
   EXPECT_EQ(Control<QLabel>("VersionLabel").text(), "Version 6.0.173");
   Control<QPushButton>("CheckForUpdateButton").click();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !FDialogs.Messages.empty(); }));
   ASSERT_EQ(FDialogs.Messages.size(), 1u);
   EXPECT_EQ(FDialogs.Messages[0].Text, "No update information is available!");
 }

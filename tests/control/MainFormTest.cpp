@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,16 +16,26 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "ProcessEventsUntil.h"
+#include "UpdateTestSupport.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
 #include "control/HalvernI18n.h"
+#include "control/HalvernWaitCursor.h"
 #include "control/fMain.h"
+#include "control/fUpdateAssist.h"
 #include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
+#include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -33,6 +44,16 @@ namespace fs = std::filesystem;
 
 const std::string kNullGuid = "{00000000-0000-0000-0000-000000000000}";
 constexpr const char* kProductVersion = "6.0.173";
+
+// Writes a picture of `window` to $FERULAN_UPDATE_SCREENSHOTS when it
+// names a folder.
+void SaveWindowPicture(QWidget& window, const std::string& name) {
+  const QImage picture = window.grab().toImage();
+  EXPECT_EQ(picture.size(), window.size());
+  if (const char* folder = std::getenv("FERULAN_UPDATE_SCREENSHOTS")) {
+    picture.save(QString::fromStdString(std::string(folder) + "/settings-" + name + ".png"), "PNG");
+  }
+}
 
 mode_t FileMode(const std::string& file_name) {
   struct stat status {};
@@ -460,6 +481,7 @@ TEST_F(MainFormTest, ADocumentationPageThatCannotBeOpenedIsNotReported) {
 TEST_F(MainFormTest, TheUpdateButtonReportsThatNoUpdateInformationIsAvailable) {
   OpenWindow();
   Click("CheckForUpdateButton");
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !FWindow->IsCheckingForUpdate(); }));
   ASSERT_EQ(FDialogs.Messages.size(), 1u);
   EXPECT_EQ(FDialogs.Messages[0].Text, "Es stehen keine Update-Informationen zur Verfügung!");
   EXPECT_EQ(FDialogs.Messages[0].Caption, kApplicationTitle);
@@ -469,32 +491,112 @@ TEST_F(MainFormTest, TheUpdateButtonReportsThatNoUpdateInformationIsAvailable) {
 TEST_F(MainFormTest, AStartedUpdateEndsTheWindowAndDropsUnsavedEdits) {
   SaveConfiguration([](TFRLInfoServerOptions& options) { options.SetLanguage("EN"); });
   const std::string before = FileText();
+  TUpdateServerFixture updates;
+  updates.ServeInfo({updates.Offer("6.1", SetupBytes(10))}, true);
   OpenWindow();
-  std::string language;
+  std::string update_url;
   std::string version;
-  FWindow->SetUpdateCheck(
-      [&](QWidget*, const std::string& configured_language, const std::string& product_version) {
-        language = configured_language;
-        version = product_version;
-        return true;
-      });
+  // The assistant ends as it does after "Starten".
+  FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TUpdateAssistForm&>(dialog);
+    update_url = form.Manager().UpdateURL;
+    version = form.Manager().ProductVersion;
+    return static_cast<int>(QDialog::Accepted);
+  };
   SetText("EditServerIPAdress", "neu");
   Control<QComboBox>("LanguageComboBox").setCurrentIndex(2);
   Click("CheckForUpdateButton");
+  EXPECT_TRUE(ProcessEventsUntil([&] { return WindowEnded(); }));
   // The language as loaded, not as chosen on the unsaved tab.
-  EXPECT_EQ(language, "EN");
+  EXPECT_EQ(update_url, updates.Server.Address() + kEnglishInfoPath);
   EXPECT_EQ(version, kProductVersion);
-  EXPECT_TRUE(WindowEnded());
   EXPECT_EQ(FileText(), before);
+  EXPECT_TRUE(FDialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, AnUpdateCheckWithoutAnUpdateLeavesTheWindowOpen) {
+  TUpdateServerFixture updates;
+  for (const bool english : {false, true}) {
+    updates.ServeInfo({updates.Offer(kProductVersion, SetupBytes(10))}, english);
+  }
   OpenWindow();
-  FWindow->SetUpdateCheck([](QWidget*, const std::string&, const std::string&) { return false; });
   Click("CheckForUpdateButton");
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !FWindow->IsCheckingForUpdate(); }));
   EXPECT_TRUE(FWindow->isVisible());
   EXPECT_NE(FWindow->Options(), nullptr);
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FDialogs.Messages[0].Text,
+            "Es ist keine aktualisierte Version des Ferulan InfoServers verfügbar.");
+  EXPECT_EQ(FDialogs.Messages[0].Parent, FWindow.get());
+}
+
+// --- the update check against a server that never answers ------------------------
+
+class MainFormSilentUpdateServerTest : public MainFormTest {
+ protected:
+  // Accepts connections and reads what comes, but never answers.
+  TLoopbackServer FSilentServer;
+  const TEnvironmentVariable FUpdateURL{kUpdateURLVariable,
+                                        "http://127.0.0.1:" + std::to_string(FSilentServer.Port())};
+};
+
+TEST_F(MainFormSilentUpdateServerTest, TheWindowAnswersWhileTheCheckWaitsAndASecondClickAddsNone) {
+  OpenWindow();
+  FWindow->PageControl()->setCurrentIndex(6);
+  // A timer of the window's thread counts how often it fired while the
+  // check was waiting for the server.
+  int ticks_while_waiting = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (FWindow->IsCheckingForUpdate() && FSilentServer.ConnectionCount() == 1) {
+      ++ticks_while_waiting;
+    }
+  });
+  timer.start(5);
+  Click("CheckForUpdateButton");
+  EXPECT_TRUE(FWindow->IsCheckingForUpdate());
+  EXPECT_EQ(THalvernWaitCursor::Instance().WaitCount(), 1);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ticks_while_waiting >= 5; }));
+  SaveWindowPicture(*FWindow, "checking");
+
+  Click("CheckForUpdateButton");
+  // A second check would connect at once, and replacing the first would
+  // end its connection.
+  EXPECT_FALSE(ProcessEventsUntil(
+      [&] { return FSilentServer.ConnectionCount() > 1 || FSilentServer.EndedCount() > 0; },
+      std::chrono::seconds(1)));
+  EXPECT_TRUE(FWindow->IsCheckingForUpdate());
   EXPECT_TRUE(FDialogs.Messages.empty());
+  EXPECT_TRUE(FWindow->isVisible());
+}
+
+TEST_F(MainFormSilentUpdateServerTest, EveryEndOfTheWindowStopsTheCheckAtOnceAndShowsNothing) {
+  const std::pair<const char*, std::function<void(MainFormTest&)>> ends[] = {
+      {"Abbrechen", [](MainFormTest& test) { test.Click("CancelButton"); }},
+      {"OK", [](MainFormTest& test) { test.Click("OkButton"); }},
+      {"title bar", [](MainFormTest& test) { test.FWindow->close(); }},
+      {"window freed", [](MainFormTest& test) { test.FWindow.reset(); }},
+  };
+  int connections = 0;
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    OpenWindow();
+    Click("CheckForUpdateButton");
+    ++connections;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return FSilentServer.ConnectionCount() == connections; }));
+    const auto before = std::chrono::steady_clock::now();
+    end(*this);
+    // Stopped, not waited out: the fetch would wait far longer for the
+    // silent server.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+    EXPECT_TRUE(FWindow == nullptr || WindowEnded());
+    EXPECT_TRUE(FWindow == nullptr || !FWindow->IsCheckingForUpdate());
+    EXPECT_EQ(THalvernWaitCursor::Instance().WaitCount(), 0);
+    EXPECT_TRUE(FSilentServer.WaitForConnectionEnded(connections - 1));
+    // What the stopped check would have reported never shows.
+    for (int round = 0; round < 10; ++round) QApplication::processEvents();
+    EXPECT_TRUE(FDialogs.Messages.empty());
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // check's outcomes (no update box, wizard, no update information), the
 // wizard's pages and buttons through a download, stopped downloads, failed
 // and refused downloads, the start of the setup through the desktop, and the
-// settings window that ends after it. Pictures of the four pages are
-// written to $FERULAN_UPDATE_SCREENSHOTS when it names a folder.
+// settings window that ends after it, or stays when the setup does not
+// start. Pictures of the pages, and of the error box of a setup that does
+// not start, are written to $FERULAN_UPDATE_SCREENSHOTS when it names a
+// folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,8 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 
+#include "ProcessEventsUntil.h"
 #include "UpdateTestSupport.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
@@ -30,17 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-// Lets the window's queued calls run until `done` holds; false after 20 s.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents();
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 template <class TControl>
 TControl& Control(QWidget& window, const char* name) {
@@ -70,10 +62,26 @@ void SavePicture(QWidget& form, const std::string& name) {
   }
 }
 
+// Shows and draws a message box, records it in `dialogs` and answers OK.
+int DrawMessageBox(QDialog& dialog, TDialogRecorder& dialogs, const std::string& name) {
+  auto& box = dynamic_cast<QMessageBox&>(dialog);
+  dialogs.Messages.push_back(
+      {box.windowTitle().toStdString(), box.text().toStdString(), box.icon(), box.parentWidget()});
+  box.show();
+  const QImage picture = box.grab().toImage();
+  box.hide();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* folder = std::getenv("FERULAN_UPDATE_SCREENSHOTS")) {
+    picture.save(QString::fromStdString(std::string(folder) + "/update-" + name + ".png"), "PNG");
+  }
+  return QMessageBox::Ok;
+}
+
 class UpdateAssistTest : public testing::Test {
  protected:
-  // Runs the check as the settings window does; `drive` plays the user in
-  // the wizard when it opens and returns its result.
+  // Runs the check as the settings window does and waits until it has
+  // ended; `drive` plays the user in the wizard when it opens and returns
+  // its result. True when the user started the setup.
   bool Check(const std::function<int(TUpdateAssistForm&)>& drive,
              const std::string& language = "DE", const std::string& version = "6.0.173.8") {
     FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
@@ -82,13 +90,18 @@ class UpdateAssistTest : public testing::Test {
       form.show();
       return drive(form);
     };
-    return CheckForUpdate(nullptr, FI18n, language, version);
+    TUpdateCheck check(nullptr, FI18n, language, version);
+    std::optional<bool> started;
+    check.Start([&](bool update_started) { started = update_started; });
+    EXPECT_TRUE(ProcessEventsUntil([&] { return started.has_value(); }));
+    EXPECT_FALSE(check.IsRunning());
+    return started.value_or(false);
   }
 
   // "&Weiter >", then waits until the download has ended.
   static void Download(TUpdateAssistForm& form) {
     Control<QPushButton>(form, "ForewardButton").click();
-    EXPECT_TRUE(WaitUntil([&] { return DownloadEnded(form); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DownloadEnded(form); }));
   }
 
   // The error page's text after "&Weiter >"; the wizard is then cancelled.
@@ -137,18 +150,17 @@ TEST_F(UpdateAssistTest, ANewerVersionOpensTheWizardOnItsWelcomePage) {
   EXPECT_TRUE(FDialogs.Messages.empty());
 }
 
-TEST_F(UpdateAssistTest, AFailedCheckRaisesNoUpdateInformation) {
+TEST_F(UpdateAssistTest, AFailedCheckShowsNoUpdateInformationInTheErrorBox) {
   THalvernUpdatePackage package = FUpdates.Offer("6.1", SetupBytes(10));
   std::string info = UpdateInfoXml({package});
   info.replace(info.find(" SetupSize=\"10\""), 15, "");
   FUpdates.Server.Serve(kGermanInfoPath, HttpBody(info));
-  try {
-    Check([](TUpdateAssistForm&) { return static_cast<int>(QDialog::Accepted); });
-    ADD_FAILURE() << "no error";
-  } catch (const EHalvernUpdateError& error) {
-    EXPECT_STREQ(error.what(), "Es stehen keine Update-Informationen zur Verfügung!");
-  }
+  EXPECT_FALSE(Check([](TUpdateAssistForm&) { return static_cast<int>(QDialog::Accepted); }));
   EXPECT_EQ(FWizards, 0);
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FDialogs.Messages[0].Text, "Es stehen keine Update-Informationen zur Verfügung!");
+  EXPECT_EQ(FDialogs.Messages[0].Caption, kApplicationTitle);
+  EXPECT_EQ(FDialogs.Messages[0].Icon, QMessageBox::Critical);
 }
 
 TEST_F(UpdateAssistTest, TheConfiguredLanguageChoosesTheUpdateInformation) {
@@ -190,6 +202,78 @@ TEST_F(UpdateAssistTest, ADownloadLeadsToTheReadyPageAndStartRunsTheSetup) {
   EXPECT_EQ(ReadFileText(setup_file), setup);
 }
 
+TEST_F(UpdateAssistTest, ASetupThatDoesNotStartIsReportedAndTheWizardStaysOnReady) {
+  // How the launcher ended, and what the error box then says.
+  struct TCase {
+    int LauncherExit;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {3,
+       "Systemfehler (Fehlercode: 31).\nThere is no application associated with the given "
+       "file name extension."},
+      {4, "Systemfehler (Fehlercode: 27).\nThe file name association is incomplete or invalid."},
+      {5,
+       "Systemfehler (Fehlercode: 5).\nThe operating system denied access to the specified "
+       "file."},
+  };
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.LauncherExit);
+    FLauncher.SetExitCode(c.LauncherExit);
+    FDialogs.Messages.clear();
+    FDialogs.MessageAnswer = QMessageBox::Ok;
+    std::string setup_file;
+    EXPECT_FALSE(Check([&](TUpdateAssistForm& form) {
+      Download(form);
+      setup_file = form.Manager().SetupFileName();
+      {
+        const std::string name = "not-started-" + std::to_string(c.LauncherExit);
+        const THalvernDialogRunnerScope draw_box(
+            [&](QDialog& box) { return DrawMessageBox(box, FDialogs, name + "-box"); });
+        Control<QPushButton>(form, "StartButton").click();
+        SavePicture(form, name);
+      }
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(form.ActivePage(), uapReady);
+      EXPECT_EQ(EnabledButtons(form), (std::vector<bool>{false, false, true, true}));
+      EXPECT_TRUE(fs::exists(setup_file));
+      FDialogs.MessageAnswer = QMessageBox::Yes;
+      form.reject();
+      return form.result();
+    }));
+    EXPECT_EQ(FLauncher.Arguments(), std::vector<std::string>{setup_file});
+    // The error box, then the question before the wizard closes.
+    ASSERT_EQ(FDialogs.Messages.size(), 2u);
+    EXPECT_EQ(FDialogs.Messages[0].Text, c.Message);
+    EXPECT_EQ(FDialogs.Messages[0].Caption, kApplicationTitle);
+    EXPECT_EQ(FDialogs.Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(FDialogs.Messages[1].Caption, "Bestätigen");
+    // A setup that never started goes with the wizard.
+    EXPECT_FALSE(fs::exists(setup_file));
+  }
+}
+
+TEST_F(UpdateAssistTest, AfterASetupThatDidNotStartStartingAgainCanSucceed) {
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))});
+  FLauncher.SetExitCode(3);
+  std::string setup_file;
+  EXPECT_TRUE(Check([&](TUpdateAssistForm& form) {
+    Download(form);
+    setup_file = form.Manager().SetupFileName();
+    Control<QPushButton>(form, "StartButton").click();
+    EXPECT_TRUE(form.isVisible());
+    FLauncher.SetExitCode(0);
+    Control<QPushButton>(form, "StartButton").click();
+    EXPECT_FALSE(form.isVisible());
+    return form.result();
+  }));
+  EXPECT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FLauncher.Arguments(), std::vector<std::string>{setup_file});
+  // The setup stays for the program that was started.
+  EXPECT_TRUE(fs::exists(setup_file));
+}
+
 TEST_F(UpdateAssistTest, CancelStopsTheDownloadAndTheWindowClosesWhenItHasStopped) {
   const std::string setup = SetupBytes(400000);
   FUpdates.ServeInfo({FUpdates.Offer("6.1", setup)});
@@ -200,10 +284,10 @@ TEST_F(UpdateAssistTest, CancelStopsTheDownloadAndTheWindowClosesWhenItHasStoppe
     Control<QPushButton>(form, "ForewardButton").click();
     EXPECT_EQ(EnabledButtons(form), (std::vector<bool>{false, false, false, true}));
     const QProgressBar& bar = Control<QProgressBar>(form, "ProgressBar");
-    EXPECT_TRUE(WaitUntil([&] { return bar.value() > 0; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bar.value() > 0; }));
     // The window answers while the download runs.
     Control<QPushButton>(form, "CancelButton").click();
-    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !form.isVisible(); }));
     message = form.ErrorMessage().toStdString();
     EXPECT_EQ(form.ActivePage(), uapError);
     EXPECT_FALSE(form.IsDownloading());
@@ -227,7 +311,7 @@ TEST_F(UpdateAssistTest, ClosingTheWindowAndAnsweringNoLetsTheDownloadGoOn) {
     Control<QPushButton>(form, "ForewardButton").click();
     form.reject();  // the title bar's close button, or Esc
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return DownloadEnded(form); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DownloadEnded(form); }));
     EXPECT_EQ(form.ActivePage(), uapReady);
     // Closing the ready window does not start the setup.
     FDialogs.MessageAnswer = QMessageBox::Yes;
@@ -301,11 +385,40 @@ TEST_F(UpdateAssistTest, AStartedUpdateEndsTheSettingsWindowWithoutSaving) {
     return form.result();
   };
   Control<QPushButton>(window, "CheckForUpdateButton").click();
-  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible(); }));
   EXPECT_EQ(window.Options(), nullptr);
   EXPECT_EQ(ReadFileText(FFolders.ConfigurationFile()), before);
   ASSERT_EQ(FLauncher.Arguments().size(), 1u);
   EXPECT_TRUE(FLauncher.Arguments()[0].ends_with("/ferulan6-setup.sh"));
+}
+
+TEST_F(UpdateAssistTest, ASetupThatDoesNotStartLeavesTheSettingsWindowOpenWithItsEdits) {
+  SaveConfiguration([](TFRLInfoServerOptions& options) { options.SetLanguage("EN"); });
+  const std::string before = ReadFileText(FFolders.ConfigurationFile());
+  FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))}, true);
+  FLauncher.SetExitCode(3);
+  TControlProgram program(FFolders.File("ferulanInfoServerControl"));
+  TMainForm& window = program.Start();
+  Control<QLineEdit>(window, "EditServerIPAdress").setText("geändert");
+  FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TUpdateAssistForm&>(dialog);
+    form.show();
+    Download(form);
+    Control<QPushButton>(form, "StartButton").click();
+    FDialogs.MessageAnswer = QMessageBox::Yes;
+    form.reject();
+    return form.result();
+  };
+  Control<QPushButton>(window, "CheckForUpdateButton").click();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !window.IsCheckingForUpdate(); }));
+  EXPECT_TRUE(FLauncher.WasStarted());
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_NE(window.Options(), nullptr);
+  EXPECT_EQ(Control<QLineEdit>(window, "EditServerIPAdress").text(), "geändert");
+  EXPECT_EQ(ReadFileText(FFolders.ConfigurationFile()), before);
+  ASSERT_EQ(FDialogs.Messages.size(), 2u);
+  EXPECT_TRUE(FDialogs.Messages[0].Text.starts_with("Systemfehler (Fehlercode: 31)."))
+      << FDialogs.Messages[0].Text;
 }
 
 TEST_F(UpdateAssistTest, TheFourPagesAreDrawn) {
@@ -319,10 +432,10 @@ TEST_F(UpdateAssistTest, TheFourPagesAreDrawn) {
     pictures.push_back(form.grab().toImage());
     Control<QPushButton>(form, "ForewardButton").click();
     const QProgressBar& bar = Control<QProgressBar>(form, "ProgressBar");
-    EXPECT_TRUE(WaitUntil([&] { return bar.value() > bar.maximum() / 3; }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bar.value() > bar.maximum() / 3; }));
     SavePicture(form, "2-download");
     pictures.push_back(form.grab().toImage());
-    EXPECT_TRUE(WaitUntil([&] { return DownloadEnded(form); }));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DownloadEnded(form); }));
     SavePicture(form, "3-ready");
     pictures.push_back(form.grab().toImage());
     return static_cast<int>(QDialog::Rejected);
