@@ -360,21 +360,28 @@ void THalvernDataChangeLog::ReadFields(THalvernObjectReader& reader) {
   }
   const int32_t count = reader.ReadLongInt();
   if (count < 0) throw EHalvernPersistentError(kHalvernNotAllDataRead);
-  if (FOperationLimit != 0 && FOperationLimit < int64_t{count} + OperationCount()) {
-    MarkOverfilled();
-    return;
-  }
+  // Past the limit the entries are still read, one at a time, and dropped:
+  // whatever the stream holds after the log must be found where it begins.
+  const bool past_limit =
+      FOperationLimit != 0 && FOperationLimit < int64_t{count} + OperationCount();
+  if (past_limit) MarkOverfilled();
   for (int32_t index = 0; index < count; ++index) {
-    const uint8_t kind = reader.ReadByte();
-    std::unique_ptr<THalvernDataOperation> entry = HalvernNewDataOperation(kind);
-    // A byte that is no kind means a broken or foreign log: never guess.
-    if (entry == nullptr) {
-      throw EHalvernPersistentError(
-          "Unbekannte Art eines Änderungseintrags: " + std::to_string(kind) + ".");
-    }
-    entry->ReadFields(reader);
-    Append(std::move(entry));
+    std::unique_ptr<THalvernDataOperation> entry = ReadEntry(reader);
+    if (!past_limit) Append(std::move(entry));
   }
+}
+
+std::unique_ptr<THalvernDataOperation> THalvernDataChangeLog::ReadEntry(
+    THalvernObjectReader& reader) {
+  const uint8_t kind = reader.ReadByte();
+  std::unique_ptr<THalvernDataOperation> entry = HalvernNewDataOperation(kind);
+  // A byte that is no kind means a broken or foreign log: never guess.
+  if (entry == nullptr) {
+    throw EHalvernPersistentError(
+        "Unbekannte Art eines Änderungseintrags: " + std::to_string(kind) + ".");
+  }
+  entry->ReadFields(reader);
+  return entry;
 }
 
 bool THalvernDataChangeLog::Playback(THalvernDataStorage& storage) {

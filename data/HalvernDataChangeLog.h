@@ -254,11 +254,15 @@ class THalvernDataChangeLog : public THalvernPersistent {
   void DiscardLast();
 
   void WriteFields(THalvernObjectWriter& writer) override;
-  // Appends to the entries present (see the .cpp for the limit).
+  // Appends to the entries present. When they would pass the limit, the
+  // log drops them all and becomes overfilled; the stream still ends up
+  // after the log.
   void ReadFields(THalvernObjectReader& reader) override;
 
  private:
   void Append(std::unique_ptr<THalvernDataOperation> entry);
+  // One entry: its kind byte, then its fields.
+  static std::unique_ptr<THalvernDataOperation> ReadEntry(THalvernObjectReader& reader);
   // The last entry when it is of `kind` and about `id`; nullptr otherwise.
   THalvernDataObjectOperation* LastAbout(THalvernDataOperationKind kind, const TGUID& id) const;
   void MarkOverfilled();

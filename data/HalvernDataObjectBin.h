@@ -48,11 +48,25 @@ class THalvernDataObjectBinWriter : public THalvernDataObjectWriter {
   void WriteVclGraphic(const char* tag, const TGraphic* value) override;
   void WriteVclPen(const char* tag, const TPen& value) override;
   using THalvernDataObjectWriter::WriteBoolean;
+  using THalvernDataObjectWriter::WriteByte;
+  using THalvernDataObjectWriter::WriteComp;
+  using THalvernDataObjectWriter::WriteCurrency;
+  using THalvernDataObjectWriter::WriteDate;
   using THalvernDataObjectWriter::WriteDateTime;
   using THalvernDataObjectWriter::WriteDouble;
+  using THalvernDataObjectWriter::WriteExtended;
+  using THalvernDataObjectWriter::WriteGuid;
   using THalvernDataObjectWriter::WriteInt64;
   using THalvernDataObjectWriter::WriteLongInt;
+  using THalvernDataObjectWriter::WriteLongWord;
+  using THalvernDataObjectWriter::WriteShortInt;
+  using THalvernDataObjectWriter::WriteSingle;
+  using THalvernDataObjectWriter::WriteSmallInt;
   using THalvernDataObjectWriter::WriteString;
+  using THalvernDataObjectWriter::WriteTime;
+  using THalvernDataObjectWriter::WriteTimeSpan;
+  using THalvernDataObjectWriter::WriteVclColor;
+  using THalvernDataObjectWriter::WriteWord;
 
  protected:
   bool WritesDefaults() const override { return true; }
@@ -96,11 +110,25 @@ class THalvernDataObjectBinReader : public THalvernDataObjectReader {
   bool ReadVclGraphic(const char* tag, TGraphic& graphic) override;
   TPen ReadVclPen(const char* tag) override;
   using THalvernDataObjectReader::ReadBoolean;
+  using THalvernDataObjectReader::ReadByte;
+  using THalvernDataObjectReader::ReadComp;
+  using THalvernDataObjectReader::ReadCurrency;
+  using THalvernDataObjectReader::ReadDate;
   using THalvernDataObjectReader::ReadDateTime;
   using THalvernDataObjectReader::ReadDouble;
+  using THalvernDataObjectReader::ReadExtended;
+  using THalvernDataObjectReader::ReadGuid;
   using THalvernDataObjectReader::ReadInt64;
   using THalvernDataObjectReader::ReadLongInt;
+  using THalvernDataObjectReader::ReadLongWord;
+  using THalvernDataObjectReader::ReadShortInt;
+  using THalvernDataObjectReader::ReadSingle;
+  using THalvernDataObjectReader::ReadSmallInt;
   using THalvernDataObjectReader::ReadString;
+  using THalvernDataObjectReader::ReadTime;
+  using THalvernDataObjectReader::ReadTimeSpan;
+  using THalvernDataObjectReader::ReadVclColor;
+  using THalvernDataObjectReader::ReadWord;
 
  protected:
   bool HasValue(const char*) override { return true; }

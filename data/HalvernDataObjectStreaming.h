@@ -69,33 +69,75 @@ class THalvernDataObjectWriter {
   virtual void WriteVclGraphic(const char* tag, const TGraphic* value) = 0;
   virtual void WriteVclPen(const char* tag, const TPen& value) = 0;
 
-  // With a default: skipped when the form leaves defaults out and the value equals it.
-  template <class T>
-  void WriteWithDefault(void (THalvernDataObjectWriter::*write)(const char*, T), const char* tag,
-                        T value, T default_value) {
-    // Floating values compare by their numeric value.
-    if (!WritesDefaults() && value == default_value) return;
-    (this->*write)(tag, value);
+  // With a default: skipped when the form leaves defaults out and the value
+  // equals it (floating values compare by their numeric value).
+  void WriteBoolean(const char* tag, bool value, bool default_value) {
+    WriteUnlessDefault<bool>(&THalvernDataObjectWriter::WriteBoolean, tag, value, default_value);
   }
-  void WriteInt64(const char* tag, int64_t value, int64_t default_value) {
-    WriteWithDefault<int64_t>(&THalvernDataObjectWriter::WriteInt64, tag, value, default_value);
+  void WriteByte(const char* tag, uint8_t value, uint8_t default_value) {
+    WriteUnlessDefault<uint8_t>(&THalvernDataObjectWriter::WriteByte, tag, value, default_value);
+  }
+  void WriteComp(const char* tag, int64_t value, int64_t default_value) {
+    WriteUnlessDefault<int64_t>(&THalvernDataObjectWriter::WriteComp, tag, value, default_value);
+  }
+  void WriteCurrency(const char* tag, TCurrency value, TCurrency default_value) {
+    WriteUnlessDefault<TCurrency>(&THalvernDataObjectWriter::WriteCurrency, tag, value,
+                                  default_value);
   }
   void WriteDateTime(const char* tag, TDateTime value, TDateTime default_value) {
-    WriteWithDefault<TDateTime>(&THalvernDataObjectWriter::WriteDateTime, tag, value,
+    WriteUnlessDefault<TDateTime>(&THalvernDataObjectWriter::WriteDateTime, tag, value,
+                                  default_value);
+  }
+  void WriteDate(const char* tag, TDateTime value, TDateTime default_value) {
+    WriteUnlessDefault<TDateTime>(&THalvernDataObjectWriter::WriteDate, tag, value, default_value);
+  }
+  void WriteDouble(const char* tag, double value, double default_value) {
+    WriteUnlessDefault<double>(&THalvernDataObjectWriter::WriteDouble, tag, value, default_value);
+  }
+  void WriteExtended(const char* tag, long double value, long double default_value) {
+    WriteUnlessDefault<long double>(&THalvernDataObjectWriter::WriteExtended, tag, value,
+                                    default_value);
+  }
+  void WriteGuid(const char* tag, const TGUID& value, const TGUID& default_value) {
+    WriteUnlessDefault<const TGUID&>(&THalvernDataObjectWriter::WriteGuid, tag, value,
+                                     default_value);
+  }
+  void WriteInt64(const char* tag, int64_t value, int64_t default_value) {
+    WriteUnlessDefault<int64_t>(&THalvernDataObjectWriter::WriteInt64, tag, value, default_value);
+  }
+  void WriteLongInt(const char* tag, int32_t value, int32_t default_value) {
+    WriteUnlessDefault<int32_t>(&THalvernDataObjectWriter::WriteLongInt, tag, value, default_value);
+  }
+  void WriteLongWord(const char* tag, uint32_t value, uint32_t default_value) {
+    WriteUnlessDefault<uint32_t>(&THalvernDataObjectWriter::WriteLongWord, tag, value,
+                                 default_value);
+  }
+  void WriteShortInt(const char* tag, int8_t value, int8_t default_value) {
+    WriteUnlessDefault<int8_t>(&THalvernDataObjectWriter::WriteShortInt, tag, value, default_value);
+  }
+  void WriteSingle(const char* tag, float value, float default_value) {
+    WriteUnlessDefault<float>(&THalvernDataObjectWriter::WriteSingle, tag, value, default_value);
+  }
+  void WriteSmallInt(const char* tag, int16_t value, int16_t default_value) {
+    WriteUnlessDefault<int16_t>(&THalvernDataObjectWriter::WriteSmallInt, tag, value,
                                 default_value);
   }
   void WriteString(const char* tag, const std::string& value, const std::string& default_value) {
-    if (!WritesDefaults() && value == default_value) return;
-    WriteString(tag, value);
+    WriteUnlessDefault<const std::string&>(&THalvernDataObjectWriter::WriteString, tag, value,
+                                           default_value);
   }
-  void WriteLongInt(const char* tag, int32_t value, int32_t default_value) {
-    WriteWithDefault<int32_t>(&THalvernDataObjectWriter::WriteLongInt, tag, value, default_value);
+  void WriteTime(const char* tag, TDateTime value, TDateTime default_value) {
+    WriteUnlessDefault<TDateTime>(&THalvernDataObjectWriter::WriteTime, tag, value, default_value);
   }
-  void WriteBoolean(const char* tag, bool value, bool default_value) {
-    WriteWithDefault<bool>(&THalvernDataObjectWriter::WriteBoolean, tag, value, default_value);
+  void WriteTimeSpan(const char* tag, int64_t value, int64_t default_value) {
+    WriteUnlessDefault<int64_t>(&THalvernDataObjectWriter::WriteTimeSpan, tag, value,
+                                default_value);
   }
-  void WriteDouble(const char* tag, double value, double default_value) {
-    WriteWithDefault<double>(&THalvernDataObjectWriter::WriteDouble, tag, value, default_value);
+  void WriteWord(const char* tag, uint16_t value, uint16_t default_value) {
+    WriteUnlessDefault<uint16_t>(&THalvernDataObjectWriter::WriteWord, tag, value, default_value);
+  }
+  void WriteVclColor(const char* tag, TColor value, TColor default_value) {
+    WriteUnlessDefault<TColor>(&THalvernDataObjectWriter::WriteVclColor, tag, value, default_value);
   }
 
  protected:
@@ -103,6 +145,13 @@ class THalvernDataObjectWriter {
   virtual bool WritesDefaults() const = 0;
 
  private:
+  template <class T>
+  void WriteUnlessDefault(void (THalvernDataObjectWriter::*write)(const char*, T), const char* tag,
+                          T value, T default_value) {
+    if (!WritesDefaults() && value == default_value) return;
+    (this->*write)(tag, value);
+  }
+
   THalvernDataStorage* FStorage;
   bool FRecursive;
 };
@@ -172,23 +221,65 @@ class THalvernDataObjectReader {
   virtual TPen ReadVclPen(const char* tag) = 0;
 
   // With a default: the default when the form leaves the value out.
-  int64_t ReadInt64(const char* tag, int64_t default_value) {
-    return HasValue(tag) ? ReadInt64(tag) : default_value;
+  bool ReadBoolean(const char* tag, bool default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadBoolean, tag, default_value);
+  }
+  uint8_t ReadByte(const char* tag, uint8_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadByte, tag, default_value);
+  }
+  int64_t ReadComp(const char* tag, int64_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadComp, tag, default_value);
+  }
+  TCurrency ReadCurrency(const char* tag, TCurrency default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadCurrency, tag, default_value);
+  }
+  TDateTime ReadDate(const char* tag, TDateTime default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadDate, tag, default_value);
   }
   TDateTime ReadDateTime(const char* tag, TDateTime default_value) {
-    return HasValue(tag) ? ReadDateTime(tag) : default_value;
-  }
-  std::string ReadString(const char* tag, const std::string& default_value) {
-    return HasValue(tag) ? ReadString(tag) : default_value;
-  }
-  int32_t ReadLongInt(const char* tag, int32_t default_value) {
-    return HasValue(tag) ? ReadLongInt(tag) : default_value;
-  }
-  bool ReadBoolean(const char* tag, bool default_value) {
-    return HasValue(tag) ? ReadBoolean(tag) : default_value;
+    return ReadOrDefault(&THalvernDataObjectReader::ReadDateTime, tag, default_value);
   }
   double ReadDouble(const char* tag, double default_value) {
-    return HasValue(tag) ? ReadDouble(tag) : default_value;
+    return ReadOrDefault(&THalvernDataObjectReader::ReadDouble, tag, default_value);
+  }
+  long double ReadExtended(const char* tag, long double default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadExtended, tag, default_value);
+  }
+  TGUID ReadGuid(const char* tag, const TGUID& default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadGuid, tag, default_value);
+  }
+  int64_t ReadInt64(const char* tag, int64_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadInt64, tag, default_value);
+  }
+  int32_t ReadLongInt(const char* tag, int32_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadLongInt, tag, default_value);
+  }
+  uint32_t ReadLongWord(const char* tag, uint32_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadLongWord, tag, default_value);
+  }
+  int8_t ReadShortInt(const char* tag, int8_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadShortInt, tag, default_value);
+  }
+  float ReadSingle(const char* tag, float default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadSingle, tag, default_value);
+  }
+  int16_t ReadSmallInt(const char* tag, int16_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadSmallInt, tag, default_value);
+  }
+  std::string ReadString(const char* tag, const std::string& default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadString, tag, default_value);
+  }
+  TDateTime ReadTime(const char* tag, TDateTime default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadTime, tag, default_value);
+  }
+  int64_t ReadTimeSpan(const char* tag, int64_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadTimeSpan, tag, default_value);
+  }
+  uint16_t ReadWord(const char* tag, uint16_t default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadWord, tag, default_value);
+  }
+  TColor ReadVclColor(const char* tag, TColor default_value) {
+    return ReadOrDefault(&THalvernDataObjectReader::ReadVclColor, tag, default_value);
   }
 
  protected:
@@ -207,6 +298,12 @@ class THalvernDataObjectReader {
   void TakeListID(THalvernDataList& list, const TGUID& id);
 
  private:
+  template <class T>
+  T ReadOrDefault(T (THalvernDataObjectReader::*read)(const char*), const char* tag,
+                  const T& default_value) {
+    return HasValue(tag) ? (this->*read)(tag) : default_value;
+  }
+
   THalvernDataStorage* FStorage;
   bool FRecursive;
   THalvernDataObjectReaderMode FMode = dormSubstitute;

@@ -308,15 +308,10 @@ std::string THalvernDataStorage::BackupFileName() const {
 void THalvernDataStorage::SaveToFile(const std::string& file_name) {
   if (file_name.empty()) return;
   BeforeSave();
-  // A held file keeps its name; it is closed while it is replaced and then
-  // opened again, so that the handle refers to the new file.
+  // A held file keeps its name, and stays held until the replacing write:
+  // a save that fails before it leaves the storage holding its file.
   const bool held = FFileStream != nullptr;
-  const bool held_read_only = FileIsReadOnly();
-  if (held) {
-    CloseFile();
-  } else {
-    FFileName = file_name;
-  }
+  if (!held) FFileName = file_name;
   CreateFolderOf(FFileName);
   // The first save of a day keeps the state before it; later saves that day
   // leave that backup alone. A hard link keeps the live file in place.
@@ -333,15 +328,28 @@ void THalvernDataStorage::SaveToFile(const std::string& file_name) {
   // failed save never truncates the previous file.
   THalvernMemoryStream content;
   SerialiseTo(content, FFileFormat);
+  if (held) {
+    ReplaceHeldFile(content);
+  } else {
+    WriteFileAtomically(FFileName, content);
+  }
+  FModified = false;
+  AfterSave();
+}
+
+void THalvernDataStorage::ReplaceHeldFile(THalvernMemoryStream& content) {
+  // The held file is closed while it is replaced and then opened again, so
+  // that the handle refers to the new file (or, when the write fails, to
+  // the file as it was).
+  const bool read_only = FileIsReadOnly();
+  CloseFile();
   try {
     WriteFileAtomically(FFileName, content);
   } catch (...) {
-    if (held) FFileStream = HeldFile(FFileName, held_read_only);
+    FFileStream = HeldFile(FFileName, read_only);
     throw;
   }
-  if (held) FFileStream = HeldFile(FFileName, held_read_only);
-  FModified = false;
-  AfterSave();
+  FFileStream = HeldFile(FFileName, read_only);
 }
 
 bool THalvernDataStorage::FileIsReadOnly() const {

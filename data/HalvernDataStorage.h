@@ -179,6 +179,8 @@ class THalvernDataStorage : public THalvernDataAbstractObject {
   // Clears the storage and reads it with change tracking and the log locked.
   void ReadLocked(THalvernDataObjectReader& reader);
   void SerialiseTo(TStream& stream, THalvernDataFileFormat format);
+  // Writes `content` over the held file and holds the new file.
+  void ReplaceHeldFile(THalvernMemoryStream& content);
   void ReadSnapshotStream(TStream& stream);
   // Loads the opened file in FileFormat; on success the file stays held.
   void HoldAndLoad(const std::string& file_name, std::unique_ptr<THalvernFileStream> stream);

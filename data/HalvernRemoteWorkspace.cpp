@@ -240,7 +240,8 @@ void THalvernRemoteWorkspaceUser::ReadProperties(THalvernDataObjectReader& reade
   FAdmin = reader.ReadBoolean("IsAdmin", false);
   FCanChangePassword = reader.ReadBoolean("CanChangePassword", true);
   FTenant = reader.ReadDataObjectRefAs<THalvernRemoteWorkspaceTenant>("Tenant");
-  FUserType = static_cast<TFRLUserType>(std::min<uint8_t>(reader.ReadByte("UserRole"), utGast));
+  FUserType =
+      static_cast<TFRLUserType>(std::min<uint8_t>(reader.ReadByte("UserRole", utTeacher), utGast));
 }
 void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writer) {
   THalvernRemoteWorkspaceParty::WriteProperties(writer);
@@ -250,7 +251,7 @@ void THalvernRemoteWorkspaceUser::WriteProperties(THalvernDataObjectWriter& writ
   writer.WriteBoolean("IsAdmin", FAdmin, false);
   writer.WriteBoolean("CanChangePassword", FCanChangePassword, true);
   writer.WriteDataObjectRef("Tenant", FTenant);
-  writer.WriteByte("UserRole", FUserType);
+  writer.WriteByte("UserRole", FUserType, utTeacher);
 }
 
 THalvernRemoteWorkspaceUserGroup::THalvernRemoteWorkspaceUserGroup(

@@ -1,10 +1,12 @@
 // What the service proxies share: the client's progress routed to the
 // proxy for one call, a data storage's write lock, a change log kept from
-// recording while a playback runs (each undone also when the operation
-// fails), and change logs and storages in the compressed form they travel in.
+// recording while a playback runs, a proxy's background polling paused for
+// one operation (each undone also when the operation fails), and change logs
+// and storages in the compressed form they travel in.
 #pragma once
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "data/HalvernDataChangeLog.h"
@@ -53,6 +55,28 @@ class TChangeLogLock {
 
  private:
   THalvernDataChangeLog& FLog;
+};
+
+// Pauses a proxy's background polling for one operation and starts it again
+// when the operation ends, also when it fails. The proxy decides whether
+// polling runs (switched on, online), and it names this scope a friend.
+template <class TProxy>
+class TPollingPause {
+ public:
+  explicit TPollingPause(TProxy& proxy) : FProxy(proxy) { FProxy.StopPolling(); }
+  ~TPollingPause() {
+    try {
+      FProxy.StartPolling();
+    } catch (const std::system_error&) {
+      // No thread to be had: polling stays off until the next operation
+      // or SetServerPolling starts it again.
+    }
+  }
+  TPollingPause(const TPollingPause&) = delete;
+  TPollingPause& operator=(const TPollingPause&) = delete;
+
+ private:
+  TProxy& FProxy;
 };
 
 // The change log's compressed form, as it travels.

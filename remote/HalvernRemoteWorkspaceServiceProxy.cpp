@@ -12,12 +12,16 @@ using halvern_proxy::TChangeLogLock;
 using halvern_proxy::TProgressRoute;
 using halvern_proxy::TStorageWriteLock;
 using halvern_proxy::ZippedChangeLog;
+using TPollingPause = halvern_proxy::TPollingPause<THalvernRemoteWorkspaceServiceProxy>;
 
 THalvernRemoteWorkspaceServiceProxy::THalvernRemoteWorkspaceServiceProxy(
     THalvernRemoteClient* remote_client, THalvernRemoteWorkspace* workspace)
     : THalvernRemoteServiceProxy(remote_client, kWorkspaceServiceID), FWorkspace(workspace) {}
 
 THalvernRemoteWorkspaceServiceProxy::~THalvernRemoteWorkspaceServiceProxy() {
+  // Switched off first: a Close refused for unsent edits must not start
+  // polling again on a proxy that is going away.
+  FServerPolling = false;
   StopPolling();
   Close(false);
 }
@@ -79,7 +83,7 @@ void THalvernRemoteWorkspaceServiceProxy::GoOnline() {
 }
 
 void THalvernRemoteWorkspaceServiceProxy::Load() {
-  StopPolling();
+  const TPollingPause pause(*this);
   RunOperation(woLoad, [this] {
     Call(ridLoad, nullptr);
     const std::unique_ptr<THalvernMemoryStream> stream =
@@ -90,11 +94,10 @@ void THalvernRemoteWorkspaceServiceProxy::Load() {
     FWorkspace->LoadFromZIPStream(*stream);
     GoOnline();
   });
-  StartPolling();
 }
 
 void THalvernRemoteWorkspaceServiceProxy::Store() {
-  StopPolling();
+  const TPollingPause pause(*this);
   RunOperation(woStore, [this] {
     Call(ridStore, [this](THalvernRemoteParamsQueue& params) {
       auto stream = std::make_unique<THalvernMemoryStream>();
@@ -103,7 +106,6 @@ void THalvernRemoteWorkspaceServiceProxy::Store() {
     });
     GoOnline();
   });
-  StartPolling();
 }
 
 THalvernRemoteWorkspaceSynchronizeResult THalvernRemoteWorkspaceServiceProxy::Synchronize(
@@ -169,7 +171,8 @@ void THalvernRemoteWorkspaceServiceProxy::ChangePassword(const std::string& old_
 
 bool THalvernRemoteWorkspaceServiceProxy::Close(bool discard_unsent_changes) {
   if (FStatus == wsOffline) return true;
-  StopPolling();
+  // Polling resumes when the proxy stays online (unsent edits kept).
+  const TPollingPause pause(*this);
   const TStorageWriteLock lock(*FWorkspace);
   if (!discard_unsent_changes && !FWorkspace->ChangeLog().IsEmpty()) return false;
   {

@@ -26,6 +26,10 @@
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 
 class THalvernRemoteWorkspace;
+namespace halvern_proxy {
+template <class TProxy>
+class TPollingPause;
+}  // namespace halvern_proxy
 
 class EHalvernRemoteWorkspaceServiceError : public EHalvernRemoteError {
  public:
@@ -86,6 +90,8 @@ class THalvernRemoteWorkspaceServiceProxy : public THalvernRemoteServiceProxy {
   virtual void DoStreaming(int64_t stream_size, int64_t bytes_transferred, bool& abort_transfer);
 
  private:
+  friend class halvern_proxy::TPollingPause<THalvernRemoteWorkspaceServiceProxy>;
+
   // One call of `request_id` under the client's lock; raises on an error
   // response with any code but those in `accepted`. Returns the error code.
   uint16_t Call(uint16_t request_id, const std::function<void(THalvernRemoteParamsQueue&)>& push,

@@ -184,6 +184,61 @@ TEST(DataChangeLogMerge, ReadingPastTheLimitOverfills) {
   EXPECT_TRUE(log.IsEmpty());
 }
 
+// A log past its limit is read to its end all the same: what follows it in
+// the stream is read from where it begins.
+TEST(DataChangeLogMerge, ReadingPastTheLimitLeavesTheStreamAfterTheLog) {
+  THalvernSampleStorage a;
+  RecordEdits(a, 3);
+  THalvernMemoryStream stream;
+  a.ChangeLog().SaveToStream(stream);
+  {
+    THalvernStreamWriter after(stream);
+    after.WriteString(std::string_view("after the log"));
+    after.WriteLongInt(4711);
+    after.FlushBuffer();
+  }
+  struct TCase {
+    const char* Name;
+    int32_t Limit;
+    int EntriesPresent;
+    bool Overfilled;
+    int32_t Count;
+  };
+  for (const TCase& c : std::vector<TCase>{{"unlimited", 0, 0, false, 3},
+                                           {"at the limit", 3, 0, false, 3},
+                                           {"more than the limit", 2, 0, true, 0},
+                                           {"the limit passed with those present", 4, 2, true, 0},
+                                           {"the limit of one", 1, 0, true, 0}}) {
+    SCOPED_TRACE(c.Name);
+    THalvernSampleStorage present;
+    RecordEdits(present, c.EntriesPresent);
+    THalvernDataChangeLog log;
+    log.Add(&present.ChangeLog());
+    log.SetOperationLimit(c.Limit);
+    stream.SetPosition(0);
+    log.LoadFromStream(stream);
+    EXPECT_EQ(log.Overfilled(), c.Overfilled);
+    EXPECT_EQ(log.OperationCount(), c.Count);
+    THalvernStreamReader reader(stream);
+    EXPECT_EQ(reader.ReadString(), "after the log");
+    EXPECT_EQ(reader.ReadLongInt(), 4711);
+    EXPECT_FALSE(reader.CanRead());
+  }
+}
+
+// An overfilled log's entries are still checked as they are read: a broken
+// entry behind the limit is a broken stream, not an overfilled log.
+TEST(DataChangeLogMerge, ABrokenEntryPastTheLimitIsStillABrokenStream) {
+  const TBytes clearance = TBytes().String("u").Guid(TGUID()).String("L").Int64(1);
+  const std::string two_entries = TBytes().Byte(0).LongInt(2).Byte(5).Str() + clearance.Str();
+  for (const std::string& bytes : {two_entries + TBytes().Byte(9).Str() + clearance.Str(),
+                                   two_entries + TBytes().Byte(5).String("u").Str()}) {
+    THalvernDataChangeLog log;
+    log.SetOperationLimit(1);
+    EXPECT_THROW(ReadLog(log, bytes), EHalvernException);
+  }
+}
+
 TEST(DataChangeLogMerge, UnlimitedLogTakesCopies) {
   THalvernSampleStorage a;
   RecordEdits(a, 3);

@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "SampleData.h"
 #include "data/HalvernDataObjectBin.h"
@@ -327,6 +330,107 @@ TEST_F(DataForms, MalformedXmlIsAReaderError) {
                            "</Items></Rooms></Storage>",
                            "<Storage><Version>x</Version></Storage>"}) {
     EXPECT_THROW(LoadXml(loaded, text), EHalvernPersistentError) << text;
+  }
+}
+
+// --- the overloads with a default ------------------------------------------------
+
+// The overloads with a default of one scalar type: `Write` writes the
+// default under "Default" and `value` under "Value", both with the
+// default; the checks read them back with the default overloads.
+struct TDefaultCase {
+  const char* Kind;
+  std::function<void(THalvernDataObjectWriter&)> Write;
+  // The tagged form: a value present wins over the default, a missing one
+  // gives the default asked for.
+  std::function<void(THalvernDataObjectReader&)> ExpectByTag;
+  // The binary form: both values in order, whatever the default, and then
+  // nothing more.
+  std::function<void(THalvernDataObjectReader&)> ExpectInOrder;
+};
+
+template <class T, class Write, class Read>
+TDefaultCase DefaultCase(const char* kind, T value, T default_value, Write write, Read read) {
+  return {kind,
+          [=](THalvernDataObjectWriter& writer) {
+            write(writer, "Default", default_value, default_value);
+            write(writer, "Value", value, default_value);
+          },
+          [=](THalvernDataObjectReader& reader) {
+            EXPECT_EQ(read(reader, "Value", default_value), value);
+            EXPECT_EQ(read(reader, "Default", value), value);
+            EXPECT_EQ(read(reader, "Missing", default_value), default_value);
+          },
+          [=](THalvernDataObjectReader& reader) {
+            EXPECT_EQ(read(reader, "Default", value), default_value);
+            EXPECT_EQ(read(reader, "Value", default_value), value);
+            EXPECT_THROW(read(reader, "Missing", default_value), EHalvernException);
+          }};
+}
+
+// The row of WriteKind and ReadKind with a default.
+#define HALVERN_DEFAULT_CASE(Kind, value, default_value)                      \
+  DefaultCase(                                                                \
+      #Kind, value, default_value,                                            \
+      [](THalvernDataObjectWriter& writer, const char* tag, auto v, auto d) { \
+        writer.Write##Kind(tag, v, d);                                        \
+      },                                                                      \
+      [](THalvernDataObjectReader& reader, const char* tag, auto d) {         \
+        return reader.Read##Kind(tag, d);                                     \
+      })
+
+// Every scalar type, with a value and a default that both forms keep exactly.
+std::vector<TDefaultCase> DefaultCases() {
+  return {
+      HALVERN_DEFAULT_CASE(Boolean, false, true),
+      HALVERN_DEFAULT_CASE(Byte, uint8_t{200}, uint8_t{7}),
+      HALVERN_DEFAULT_CASE(Comp, int64_t{-123456789012}, int64_t{5}),
+      HALVERN_DEFAULT_CASE(Currency, TCurrency{15000}, TCurrency{-20000}),
+      HALVERN_DEFAULT_CASE(DateTime, TDateTime{45000.25}, TDateTime{36526.5}),
+      HALVERN_DEFAULT_CASE(Date, TDateTime{45000}, TDateTime{36526}),
+      HALVERN_DEFAULT_CASE(Double, 3.5, -1.25),
+      HALVERN_DEFAULT_CASE(Extended, 2.5L, 0.125L),
+      HALVERN_DEFAULT_CASE(Guid, *TGUID::Parse("{12345678-9ABC-DEF0-1234-56789ABCDEF0}"), TGUID{}),
+      HALVERN_DEFAULT_CASE(Int64, int64_t{1} << 40, int64_t{-1}),
+      HALVERN_DEFAULT_CASE(LongInt, int32_t{-70000}, int32_t{0}),
+      HALVERN_DEFAULT_CASE(LongWord, uint32_t{4000000000}, uint32_t{1}),
+      HALVERN_DEFAULT_CASE(ShortInt, int8_t{-100}, int8_t{100}),
+      HALVERN_DEFAULT_CASE(Single, 1.25f, -0.5f),
+      HALVERN_DEFAULT_CASE(SmallInt, int16_t{-300}, int16_t{300}),
+      HALVERN_DEFAULT_CASE(String, std::string("Wert"), std::string()),
+      HALVERN_DEFAULT_CASE(Time, TDateTime{0.75}, TDateTime{0.5}),
+      HALVERN_DEFAULT_CASE(TimeSpan, int64_t{864000000000}, int64_t{0}),
+      HALVERN_DEFAULT_CASE(Word, uint16_t{60000}, uint16_t{2}),
+      HALVERN_DEFAULT_CASE(VclColor, TColor{0x123456}, TColor{-1}),
+  };
+}
+
+TEST(DataFormDefaults, XmlLeavesTheDefaultOutAndGivesItForAMissingElement) {
+  for (const TDefaultCase& c : DefaultCases()) {
+    SCOPED_TRACE(c.Kind);
+    THalvernMemoryStream stream;
+    THalvernDataObjectXMLWriter writer(nullptr, stream, true);
+    c.Write(writer);
+    writer.Flush();
+    const std::string xml = BytesOf(stream);
+    EXPECT_NE(xml.find("<Value>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<Default"), std::string::npos) << xml;
+    stream.SetPosition(0);
+    THalvernDataObjectXMLReader reader(nullptr, stream, true);
+    c.ExpectByTag(reader);
+  }
+}
+
+TEST(DataFormDefaults, BinaryWritesAndReadsEveryValueWhateverTheDefault) {
+  for (const TDefaultCase& c : DefaultCases()) {
+    SCOPED_TRACE(c.Kind);
+    THalvernMemoryStream stream;
+    THalvernDataObjectBinWriter writer(nullptr, stream, true);
+    c.Write(writer);
+    writer.Flush();
+    stream.SetPosition(0);
+    THalvernDataObjectBinReader reader(nullptr, stream, true);
+    c.ExpectInOrder(reader);
   }
 }
 

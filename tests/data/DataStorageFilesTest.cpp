@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "SampleData.h"
@@ -244,6 +245,84 @@ TEST(DataStorageHeldFile, StoreStoppedByTheFileSizeLimitKeepsTheOldContent) {
     EXPECT_THROW(storage.StoreFile(), EHalvernWin32Error);
   }
   EXPECT_EQ(ReadFileText(file), before);
+}
+
+// A storage whose serialising fails while `FailToWrite` is set.
+class TUnwritableStorage : public THalvernSampleStorage {
+ public:
+  bool FailToWrite = false;
+  void WriteProperties(THalvernDataObjectWriter& writer) override {
+    if (FailToWrite) throw EHalvernPersistentError("cannot write");
+    THalvernSampleStorage::WriteProperties(writer);
+  }
+};
+
+// A save that fails before the file is replaced (its folder cannot be made,
+// the backup cannot be made, the storage cannot be serialised) leaves the
+// storage holding its file, in the mode it held it.
+TEST(DataStorageHeldFile, FailedSaveKeepsHoldingTheFile) {
+  struct TCase {
+    const char* Name;
+    // Makes the next save fail; `file` is the held file.
+    std::function<void(TUnwritableStorage& storage, const std::string& file)> Break;
+    // Undoes it; false when the file cannot be written again.
+    std::function<bool(TUnwritableStorage& storage, const std::string& file)> Mend;
+  };
+  const std::vector<TCase> cases{
+      {"the folder cannot be made",
+       [](TUnwritableStorage&, const std::string& file) {
+         // The held file and its folder vanish, and a plain file takes the
+         // folder's name.
+         const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+         std::filesystem::remove(file);
+         std::filesystem::remove(folder);
+         WriteFileText(folder.string(), "not a folder");
+       },
+       [](TUnwritableStorage&, const std::string&) { return false; }},
+      {"the backup cannot be made",
+       [](TUnwritableStorage& storage, const std::string&) {
+         storage.SetCreateBackups(true);
+         // A link into nowhere: neither a hard link nor a copy can take its name.
+         std::filesystem::create_symlink("missing/folder/backup", storage.BackupFileName());
+       },
+       [](TUnwritableStorage& storage, const std::string&) {
+         std::filesystem::remove(storage.BackupFileName());
+         storage.SetCreateBackups(false);
+         return true;
+       }},
+      {"the storage cannot be serialised",
+       [](TUnwritableStorage& storage, const std::string&) { storage.FailToWrite = true; },
+       [](TUnwritableStorage& storage, const std::string&) {
+         storage.FailToWrite = false;
+         return true;
+       }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool read_only : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (read_only ? ", held read-only" : ", held read-write"));
+      TTempFolder folder;
+      const std::string file = folder.File("plans/plan.xml");
+      TUnwritableStorage storage;
+      AddRoom(storage, "saved");
+      storage.SaveToFile(file);
+      storage.OpenFile(file, read_only);
+      ASSERT_TRUE(storage.FileIsOpen());
+      AddRoom(storage, "unsaved");
+      c.Break(storage, file);
+
+      EXPECT_THROW(storage.SaveToFile(folder.File("other.xml")), EHalvernException);
+
+      EXPECT_TRUE(storage.FileIsOpen());
+      EXPECT_EQ(storage.FileIsReadOnly(), read_only);
+      EXPECT_EQ(storage.FileName(), file);
+      EXPECT_TRUE(storage.Modified());
+      EXPECT_FALSE(std::filesystem::exists(folder.File("other.xml")));
+      if (!c.Mend(storage, file) || read_only) continue;
+      // The file held is the file of that name: a store reaches it.
+      storage.StoreFile();
+      EXPECT_NE(ReadFileText(file).find("unsaved"), std::string::npos);
+    }
+  }
 }
 
 TEST(DataStorageHeldFile, ExclusiveOpenOfABrokenFileReportsNothing) {

@@ -52,4 +52,54 @@ INSTANTIATE_TEST_SUITE_P(
                     TLoginCase{"ben", "", false}, TLoginCase{"gast", "", true},
                     TLoginCase{"gast", "x", false}, TLoginCase{"niemand", "", false}));
 
+// A workspace file may leave a user's role out: it is then a teacher's.
+TEST(RemoteWorkspaceUserRole, AMissingRoleInTheXmlFormIsATeachersRole) {
+  const struct {
+    const char* Role;
+    TFRLUserType Expected;
+  } cases[] = {
+      {"", utTeacher},
+      {"<UserRole>0</UserRole>", utTeacher},
+      {"<UserRole>3</UserRole>", utAdmin},
+      {"<UserRole>5</UserRole>", utGast},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Role);
+    const std::string xml =
+        std::string(
+            "<?xml version=\"1.0\"?><Storage><DataformatRelease>6.0.173</DataformatRelease>"
+            "<Users><Items><Item Class=\"THalvernRemoteWorkspaceUser\" "
+            "ID=\"{00000000-0000-0000-0000-000000000001}\"><Name>anna</Name>") +
+        c.Role + "</Item></Items></Users></Storage>";
+    THalvernRemoteWorkspace workspace;
+    ASSERT_NO_THROW(workspace.LoadFromXMLStream(*StreamOf(xml)));
+    ASSERT_NE(workspace.FindUser("anna"), nullptr);
+    EXPECT_EQ(workspace.FindUser("anna")->UserType(), c.Expected);
+  }
+}
+
+// The role is written only when it is not the teacher's, and reads back.
+TEST(RemoteWorkspaceUserRole, TheXmlFormWritesTheRoleOnlyWhenItIsNotTheDefault) {
+  THalvernRemoteWorkspace workspace;
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), "anna");
+  HalvernWorkspaceAddNamed<THalvernRemoteWorkspaceUser>(workspace.Users(), "ben")
+      ->SetUserType(utStaff);
+  THalvernMemoryStream stream;
+  workspace.SaveToXMLStream(stream);
+  const std::string xml = BytesOf(stream);
+  const size_t ben = xml.find("<Name>ben</Name>");
+  ASSERT_NE(ben, std::string::npos);
+  // Anna's element comes first and holds none; Ben's holds his.
+  const size_t role = xml.find("<UserRole>");
+  ASSERT_NE(role, std::string::npos) << xml;
+  EXPECT_GT(role, ben) << xml;
+  EXPECT_EQ(xml.substr(role, 22), "<UserRole>4</UserRole>");
+  EXPECT_EQ(xml.find("<UserRole>", role + 1), std::string::npos) << xml;
+
+  THalvernRemoteWorkspace copy;
+  copy.LoadFromXMLStream(*StreamOf(xml));
+  EXPECT_EQ(copy.FindUser("anna")->UserType(), utTeacher);
+  EXPECT_EQ(copy.FindUser("ben")->UserType(), utStaff);
+}
+
 }  // namespace

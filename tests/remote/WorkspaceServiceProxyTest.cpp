@@ -3,8 +3,12 @@
 // refusal, and polling that brings another client's change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "data/HalvernRemoteWorkspace.h"
@@ -121,5 +125,128 @@ TEST_F(WorkspaceServiceProxyTest, OfflineSynchronizeSendsNothing) {
   EXPECT_EQ(message, "");
   EXPECT_EQ(server.Loopback().ConnectionCount(), 0);
 }
+
+// --- polling around an operation that fails ----------------------------------------------
+
+// Serves one connection until the client ends it: a login when the client
+// sends one, and every call answered by `answer`.
+TStep ServeCalls(
+    std::function<void(const THalvernRemoteRequest&, THalvernRemoteResponse&)> answer) {
+  return [answer](TLoopbackConnection& c) {
+    for (;;) {
+      const std::string command = c.ReadBytes(1);
+      if (command.empty() || command[0] == 0) return;
+      if (command[0] == 1) {
+        for (int i = 0; i < 3; ++i) c.Reader().ReadString();
+        WriteAll(c, [](THalvernWriter& w) {
+          w.WriteByte(0);
+          w.WriteGuid(kS1);
+          w.WriteBoolean(false);
+        });
+        continue;
+      }
+      if (command[0] != 3) throw std::runtime_error("unexpected command");
+      c.Reader().ReadGuid();
+      WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
+      THalvernRemoteRequest request;
+      c.Reader().ReadObjectProperties(request);
+      THalvernRemoteResponse response;
+      answer(request, response);
+      WriteAll(c, [&](THalvernWriter& w) {
+        w.WriteByte(0);
+        w.WriteObjectProperties(&response);
+      });
+    }
+  };
+}
+
+struct TFailureCase {
+  const char* Name;
+  bool WithOnError;
+  // Fails an operation of the online proxy.
+  std::function<void(THalvernRemoteWorkspaceServiceProxy& proxy, THalvernRemoteWorkspace& local)>
+      Fail;
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class WorkspaceServiceProxyPolling : public WorkspaceServiceProxyTest,
+                                     public testing::WithParamInterface<TFailureCase> {};
+
+// The server has another client's change only once the operation has
+// failed: it arrives only when polling runs again after the failure.
+TEST_P(WorkspaceServiceProxyPolling, GoesOnAfterAnOperationThatFails) {
+  THalvernRemoteWorkspace other;
+  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
+  other.ChangeLog().Activate();
+  AddUser(other, "ben");
+  const std::string change = Zipped(other.ChangeLog());
+  THalvernDataChangeLog none;
+  const std::string nothing = Zipped(none);
+  const std::string workspace = Zipped(FServerCopy);
+  std::atomic<bool> failed{false};
+  std::atomic<int> loads{0};
+  TCentralServer server(
+      {}, {ServeCalls([&](const THalvernRemoteRequest& request, THalvernRemoteResponse& response) {
+        const auto binary = [&](const std::string& bytes) {
+          response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
+        };
+        if (request.ID() == THalvernRemoteWorkspaceServiceProxy::ridLoad && loads++ == 0) {
+          binary(workspace);
+        } else if (request.ID() == THalvernRemoteWorkspaceServiceProxy::ridFetchServerChanges) {
+          binary(failed ? change : nothing);
+        } else {
+          response.SetErrorCode(7);
+          response.SetErrorMessage("Gesperrt.");
+        }
+      })});
+  UseServer(server);
+  std::string reported;
+  if (GetParam().WithOnError) {
+    FProxy->OnError = [&](THalvernObject*, const std::exception& e) { reported = e.what(); };
+  }
+  FProxy->SetPollingInterval(std::chrono::milliseconds(20));
+  FProxy->SetServerPolling(true);
+  FProxy->Load();
+  ASSERT_EQ(FProxy->Status(), wsOnline);
+
+  GetParam().Fail(*FProxy, FWorkspace);
+  failed = true;
+
+  EXPECT_EQ(FProxy->Status(), wsOnline);
+  EXPECT_EQ(FProxy->Operation(), woNone);
+  EXPECT_TRUE(Eventually([&] { return FProxy->HasServerChanges(); }))
+      << "no poll after the failure";
+  EXPECT_EQ(reported, GetParam().WithOnError ? "Gesperrt." : "");
+  FProxy->SetServerPolling(false);
+  EXPECT_EQ(server.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkspaceServiceProxy, WorkspaceServiceProxyPolling,
+    testing::Values(
+        TFailureCase{"RefusedLoad", false,
+                     [](THalvernRemoteWorkspaceServiceProxy& proxy, THalvernRemoteWorkspace&) {
+                       EXPECT_THROW(proxy.Load(), EHalvernRemoteWorkspaceServiceError);
+                     }},
+        TFailureCase{"RefusedStore", false,
+                     [](THalvernRemoteWorkspaceServiceProxy& proxy, THalvernRemoteWorkspace&) {
+                       EXPECT_THROW(proxy.Store(), EHalvernRemoteWorkspaceServiceError);
+                     }},
+        TFailureCase{"RefusedLoadTakenByOnError", true,
+                     [](THalvernRemoteWorkspaceServiceProxy& proxy, THalvernRemoteWorkspace&) {
+                       EXPECT_NO_THROW(proxy.Load());
+                     }},
+        TFailureCase{
+            "CloseRefusedForUnsentEdits", false,
+            [](THalvernRemoteWorkspaceServiceProxy& proxy, THalvernRemoteWorkspace& local) {
+              local.BeginWrite();
+              AddUser(local, "unsent");
+              local.EndWrite();
+              EXPECT_FALSE(proxy.Close());
+            }}),
+    [](const testing::TestParamInfo<TFailureCase>& info) { return info.param.Name; });
 
 }  // namespace
