@@ -495,6 +495,7 @@ TEST_F(RefServerProtocolTest, StopEndsIdleConnectionsAndIsRepeatable) {
 // --- silent, half-sent, trickled and half-closed clients ------------------------------------
 
 // How a client falls silent: what it sends before, on a connection of its own.
+// The first kind needs a worker's answer before it stalls, so it comes first.
 struct TStall {
   const char* Name;
   // Gets the session of a logged-in user for the stalls that need one.
@@ -502,19 +503,6 @@ struct TStall {
 };
 
 const TStall kStalls[] = {
-    {"silent from the start", [](TRawConnection&, const TGUID&) {}},
-    {"a command byte alone",
-     [](TRawConnection& raw, const TGUID&) {
-       raw.Send([](THalvernWriter& w) { w.WriteByte(1); });
-     }},
-    {"half a login text",
-     [](TRawConnection& raw, const TGUID&) {
-       raw.Send([](THalvernWriter& w) {
-         w.WriteByte(1);
-         w.WriteLongInt(40);
-         w.WriteWord(0x36);
-       });
-     }},
     {"half the head of a call's request",
      [](TRawConnection& raw, const TGUID& session) {
        raw.Send([&session](THalvernWriter& w) {
@@ -526,6 +514,19 @@ const TStall kStalls[] = {
        raw.Send([](THalvernWriter& w) {
          w.WriteWord(4);
          w.WriteByte(5);
+       });
+     }},
+    {"silent from the start", [](TRawConnection&, const TGUID&) {}},
+    {"a command byte alone",
+     [](TRawConnection& raw, const TGUID&) {
+       raw.Send([](THalvernWriter& w) { w.WriteByte(1); });
+     }},
+    {"half a login text",
+     [](TRawConnection& raw, const TGUID&) {
+       raw.Send([](THalvernWriter& w) {
+         w.WriteByte(1);
+         w.WriteLongInt(40);
+         w.WriteWord(0x36);
        });
      }},
     {"half a logoff's session",
