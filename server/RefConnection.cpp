@@ -16,7 +16,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// The most bytes one read asks the socket for.
+// The most bytes one read asks the socket for. The first read of a message
+// asks for less: most messages are small, and a connection that waits for
+// its next command should not hold a large buffer meanwhile.
+constexpr size_t kFirstReadPiece = 4 * 1024;
 constexpr size_t kReadPiece = 64 * 1024;
 
 std::string PeerText(const tcp::socket& socket) {
@@ -102,9 +105,10 @@ void TRefConnection::ReadMore() {
   FStream.expires_at(FScanner ? std::min(idle_end, FMessageBegan + FContext.ReadTimeOut)
                               : idle_end);
   const size_t filled = FBuffer.size();
-  FBuffer.resize(filled + kReadPiece);
+  const size_t piece = filled == 0 ? kFirstReadPiece : kReadPiece;
+  FBuffer.resize(filled + piece);
   FStream.async_read_some(
-      asio::buffer(FBuffer.data() + filled, kReadPiece),
+      asio::buffer(FBuffer.data() + filled, piece),
       [self = shared_from_this(), filled](beast::error_code error, size_t count) {
         self->FBuffer.resize(filled + count);
         self->OnRead(error, count);
