@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include <boost/asio/post.hpp>
@@ -93,12 +96,19 @@ void TRefServer::Listen() {
   // IPv4 address; a name that does not resolve fails to bind.
   const uint32_t address = ntohl(THalvernSocketUtils::GetAddress(FConfig.ListenHost));
   const tcp::endpoint endpoint(asio::ip::address_v4(address), FConfig.ListenPort);
+  // Made close-on-exec, as the socket layer makes its sockets: a program
+  // that this process starts must not keep the port open.
+  const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (descriptor < 0) throw EHalvernSocketError(SocketErrorFromErrno(errno));
   tcp::acceptor& acceptor = FNetwork->Acceptor;
   boost::system::error_code error;
-  acceptor.open(endpoint.protocol(), error);
+  acceptor.assign(endpoint.protocol(), descriptor, error);
+  if (error) close(descriptor);
   if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(kListenBacklog, error);
+  // Accepting follows a wake-up that another may have used up already.
+  if (!error) acceptor.non_blocking(true, error);
   tcp::endpoint local;
   if (!error) local = acceptor.local_endpoint(error);
   if (error) throw EHalvernSocketError(SocketErrorFromErrno(error.value()));
@@ -124,27 +134,47 @@ void TRefServer::Stop() {
 
 void TRefServer::Accept() {
   TNetwork& network = *FNetwork;
-  network.Acceptor.async_accept(
-      asio::make_strand(network.Io),
-      [this, &network](boost::system::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !network.Acceptor.is_open()) return;
-        if (error) {
-          Log(std::string("accept failed: ") +
-              EHalvernSocketError(SocketErrorFromErrno(error.value())).what());
-          network.AcceptRetry.expires_after(kAcceptRetryPause);
-          network.AcceptRetry.async_wait([this](boost::system::error_code wait_error) {
-            if (!wait_error) AcceptNextOrPause();
-          });
-          return;
-        }
-        ++FStatistics.Connections;
-        {
-          THalvernLockGuard guard(FConnectionLock);
-          ++FOpenConnections;
-        }
-        std::make_shared<TRefConnection>(std::move(socket), *this)->Start();
-        AcceptNextOrPause();
-      });
+  // Asio accepts without close-on-exec; the descriptor is taken here with it
+  // at once, so that no program started meanwhile inherits a client.
+  network.Acceptor.async_wait(tcp::acceptor::wait_read, [this, &network](
+                                                            boost::system::error_code error) {
+    if (error == asio::error::operation_aborted || !network.Acceptor.is_open()) return;
+    const int descriptor =
+        error ? -1 : accept4(network.Acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int failure = error ? error.value() : errno;
+    if (descriptor >= 0) {
+      TakeConnection(descriptor);
+      return AcceptNextOrPause();
+    }
+    // The client left before it was taken, or nothing was waiting after all.
+    if (!error && (failure == EAGAIN || failure == EWOULDBLOCK || failure == ECONNABORTED ||
+                   failure == EINTR)) {
+      return Accept();
+    }
+    Log(std::string("accept failed: ") + EHalvernSocketError(SocketErrorFromErrno(failure)).what());
+    network.AcceptRetry.expires_after(kAcceptRetryPause);
+    network.AcceptRetry.async_wait([this](boost::system::error_code wait_error) {
+      if (!wait_error) AcceptNextOrPause();
+    });
+  });
+}
+
+void TRefServer::TakeConnection(int descriptor) {
+  tcp::socket socket(asio::make_strand(FNetwork->Io));
+  boost::system::error_code error;
+  socket.assign(tcp::v4(), descriptor, error);
+  if (error) {
+    close(descriptor);
+    Log(std::string("accept failed: ") +
+        EHalvernSocketError(SocketErrorFromErrno(error.value())).what());
+    return;
+  }
+  ++FStatistics.Connections;
+  {
+    THalvernLockGuard guard(FConnectionLock);
+    ++FOpenConnections;
+  }
+  std::make_shared<TRefConnection>(std::move(socket), *this)->Start();
 }
 
 void TRefServer::AcceptNextOrPause() {

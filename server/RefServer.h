@@ -103,6 +103,8 @@ class TRefServer {
 
   void Listen();
   void Accept();
+  // Serves the accepted socket `descriptor` as a new connection.
+  void TakeConnection(int descriptor) HALVERN_EXCLUDES(FConnectionLock);
   // Accepts the next connection unless MaxConnections are open; on the accept strand.
   void AcceptNextOrPause() HALVERN_EXCLUDES(FConnectionLock);
   void Log(const std::string& text);

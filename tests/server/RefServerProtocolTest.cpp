@@ -1,9 +1,14 @@
 // The reference server on loopback, driven by the project's own remote
 // client and storage service proxy, and by raw sockets where a client
 // misbehaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -490,6 +495,60 @@ TEST_F(RefServerProtocolTest, StopEndsIdleConnectionsAndIsRepeatable) {
   FServer->Stop();
   TTestClient late(Port(), "", "");
   EXPECT_THROW(late.Client.Ping(), EHalvernSocketError);
+}
+
+// A program that this process starts and that sleeps for a minute; it ends
+// with the test.
+class TSleepingChild {
+ public:
+  TSleepingChild() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    char shell[] = "sh";
+    char option[] = "-c";
+    char script[] = "echo ready; exec sleep 60";
+    char* arguments[] = {shell, option, script, nullptr};
+    if (posix_spawn(&FPid, "/bin/sh", &actions, nullptr, arguments, environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // The start may hand control back before it has closed the descriptors
+    // the program must not keep; once the program speaks, they are closed.
+    char byte = 0;
+    FReady = FPid > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~TSleepingChild() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  }
+  TSleepingChild(const TSleepingChild&) = delete;
+  TSleepingChild& operator=(const TSleepingChild&) = delete;
+  bool Started() const { return FReady; }
+
+ private:
+  pid_t FPid = -1;
+  bool FReady = false;
+};
+
+TEST_F(RefServerProtocolTest, AProgramStartedMeanwhileKeepsNeitherThePortNorAClient) {
+  StartServer(2);
+  const uint16_t port = Port();
+  TRawConnection client(port);
+  client.Send([](THalvernWriter& w) { w.WriteByte(5); });
+  ASSERT_EQ(client.ReceiveByte(), kRefStatusOk);  // accepted and served
+  // The server's descriptors must not live on in a program it starts.
+  TSleepingChild child;
+  ASSERT_TRUE(child.Started());
+  FServer->Stop();
+  int bytes = -1;
+  EXPECT_NO_THROW(bytes = client.BytesUntilClosed()) << "the connection stayed open";
+  EXPECT_EQ(bytes, 0);
+  // Nothing listens on the port any more: connecting is refused.
+  EXPECT_THROW(TRawConnection late(port), EHalvernSocketError) << "the port is still open";
 }
 
 // --- silent, half-sent, trickled and half-closed clients ------------------------------------
