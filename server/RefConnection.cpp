@@ -1,225 +1,178 @@
 #include "server/RefConnection.h"
 
-#include "data/HalvernUserProfile.h"
-#include "foundation/HalvernLogs.h"
-#include "foundation/HalvernMemoryStream.h"
-#include "foundation/HalvernStreamWriter.h"
-#include "foundation/HalvernText.h"
+#include <algorithm>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+
+#include "remote/HalvernSockets.h"
+#include "server/RefServer.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
 
 namespace {
 
-// Waits are cut into slices this long so that a stopping server ends them soon.
-constexpr int32_t kWaitSlice = 200;
+// The most bytes one read asks the socket for. The first read of a message
+// asks for less: most messages are small, and a connection that waits for
+// its next command should not hold a large buffer meanwhile.
+constexpr size_t kFirstReadPiece = 4 * 1024;
+constexpr size_t kReadPiece = 64 * 1024;
+
+std::string PeerText(const tcp::socket& socket) {
+  beast::error_code ignored;
+  const tcp::endpoint peer = socket.remote_endpoint(ignored);
+  return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+// The text the server logs for a failed socket, with the code its peers know.
+std::string SocketErrorText(beast::error_code error) {
+  if (error == beast::error::timeout) return EHalvernSocketError(kSocketErrorTimedOut).what();
+  if (error.category() == boost::system::system_category()) {
+    return EHalvernSocketError(SocketErrorFromErrno(error.value())).what();
+  }
+  return error.message();
+}
 
 }  // namespace
 
-TRefConnection::TRefConnection(std::unique_ptr<THalvernTCPSocket> socket,
-                               const TRefConnectionContext& context)
-    : FSocket(std::move(socket)), FContext(context), FReader(*FSocket), FWriter(*FSocket) {
-  const auto stop_when_asked = [this](const void*, int64_t, int64_t, bool& abort) {
-    if (FContext.Stopping) abort = true;
-  };
-  FReader.SetTimeOut(kWaitSlice);
-  FWriter.SetTimeOut(kWaitSlice);
-  FReader.OnProgress = stop_when_asked;
-  FWriter.OnProgress = stop_when_asked;
+TRefConnection::TRefConnection(tcp::socket socket, TRefServer& server)
+    : FServer(server),
+      FContext(server.Context()),
+      FStream(std::move(socket)),
+      FStrand(FStream.get_executor()),
+      FCommands(FContext, PeerText(FStream.socket())) {
+  beast::error_code ignored;
+  // Answers leave in one write each; waiting to merge them only adds latency.
+  FStream.socket().set_option(tcp::no_delay(true), ignored);
 }
 
-void TRefConnection::Serve() {
-  try {
-    while (ServeExchange()) {
+TRefConnection::~TRefConnection() {
+  FServer.ConnectionClosed();
+}
+
+void TRefConnection::Start() {
+  asio::dispatch(FStrand, [self = shared_from_this()] { self->WaitForCommand(); });
+}
+
+void TRefConnection::WaitForCommand() {
+  FScanner.reset();
+  FGatheringRequest = false;
+  Gather();
+}
+
+void TRefConnection::WaitForRequest() {
+  FScanner = TRefMessageScanner::ForRequest(FContext.MaxRequestBytes);
+  FGatheringRequest = true;
+  FMessageBegan = std::chrono::steady_clock::now();
+  Gather();
+}
+
+void TRefConnection::Gather() {
+  if (!FScanner) {
+    if (FBuffer.empty()) return ReadMore();
+    const uint8_t command = FBuffer.front();
+    if (command == kRefCommandEnd) return Close();
+    if (!RefIsCommand(command)) {
+      FCommands.Log("connection dropped: unknown command " + std::to_string(command));
+      return Close();
     }
-  } catch (const EHalvernReaderError&) {
-    // The peer closed without the closing byte: nothing to answer.
-  } catch (const EHalvernStreamAbort&) {
-    // The server stops.
+    FScanner = TRefMessageScanner::ForCommand(command);
+    FMessageBegan = std::chrono::steady_clock::now();
+  }
+  std::optional<size_t> size;
+  try {
+    size = FScanner->Scan(FBuffer);
   } catch (const EHalvernReadLimitError& error) {
-    Log("connection dropped, too much data: " + std::string(error.what()));
-  } catch (const EHalvernSocketError& error) {
-    Log("connection dropped: " + std::string(error.what()));
+    FCommands.Log("connection dropped, too much data: " + std::string(error.what()));
+    return Close();
   } catch (const std::exception& error) {
-    Log("connection dropped, unreadable data: " + std::string(error.what()));
+    FCommands.Log("connection dropped, unreadable data: " + std::string(error.what()));
+    return Close();
   }
-  FSocket->CloseSocket();
+  if (!size) return ReadMore();
+  HandOver(*size);
 }
 
-bool TRefConnection::ServeExchange() {
-  StartDeadline(FContext.IdleTimeOut);
-  const uint8_t command = FReader.ReadByte();
-  StartDeadline(FContext.ReadTimeOut);
-  switch (command) {
-    case 0:
-      return false;
-    case 1:
-      Login();
-      return true;
-    case 2:
-      Logoff();
-      return true;
-    case 3:
-      Call();
-      return true;
-    case 4:
-      KeepAlive();
-      return true;
-    case 5:
-      Ping();
-      return true;
-    default:
-      Log("connection dropped: unknown command " + std::to_string(command));
-      return false;
-  }
+void TRefConnection::ReadMore() {
+  // The rest of a message gets the same pause as the wait for it, and all of
+  // it the read time-out.
+  const auto now = std::chrono::steady_clock::now();
+  const auto idle_end = now + FContext.IdleTimeOut;
+  FStream.expires_at(FScanner ? std::min(idle_end, FMessageBegan + FContext.ReadTimeOut)
+                              : idle_end);
+  const size_t filled = FBuffer.size();
+  const size_t piece = filled == 0 ? kFirstReadPiece : kReadPiece;
+  FBuffer.resize(filled + piece);
+  FStream.async_read_some(
+      asio::buffer(FBuffer.data() + filled, piece),
+      [self = shared_from_this(), filled](beast::error_code error, size_t count) {
+        self->FBuffer.resize(filled + count);
+        self->OnRead(error, count);
+      });
 }
 
-void TRefConnection::StartDeadline(std::chrono::milliseconds time_out) {
-  const auto deadline = std::chrono::steady_clock::now() + time_out;
-  FReader.SetDeadline(deadline);
-  FWriter.SetDeadline(deadline);
+void TRefConnection::OnRead(beast::error_code error, size_t) {
+  if (error) return Drop(error);
+  Gather();
 }
 
-// --- exchanges --------------------------------------------------------------------------
-
-void TRefConnection::Login() {
-  const std::string version = FReader.ReadString(kRefMaxLoginTextUnits);
-  const std::string user_name = FReader.ReadString(kRefMaxLoginTextUnits);
-  const std::string password = FReader.ReadString(kRefMaxLoginTextUnits);
-  std::optional<TRefUser> user;
-  const uint8_t status = CheckLogin(version, user_name, password, user);
-  if (status != kRefStatusOk) {
-    WriteStatus(status);
-    return;
+void TRefConnection::HandOver(size_t size) {
+  std::vector<uint8_t> message;
+  if (size == FBuffer.size()) {
+    message = std::move(FBuffer);
+    FBuffer.clear();
+  } else {
+    message.assign(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(size));
+    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(size));
   }
-  const TGUID session = FContext.Sessions.Open(*user);
-  ++FContext.Statistics.Logins;
-  THalvernRemoteUserWorkspace profile;
-  FContext.Users.FillProfile(*user, profile);
-  Send([&](THalvernWriter& w) {
-    w.WriteByte(kRefStatusOk);
-    w.WriteGuid(session);
-    w.WriteBoolean(true);
-    w.WriteObjectProperties(&profile);
+  const bool request = FGatheringRequest;
+  FScanner.reset();
+  FGatheringRequest = false;
+  // No deadline while the command runs: the worker takes the time it needs.
+  FStream.expires_never();
+  asio::post(FServer.Workers(), [self = shared_from_this(), message = std::move(message),
+                                 request]() mutable { self->Run(std::move(message), request); });
+}
+
+void TRefConnection::Run(std::vector<uint8_t> message, bool request) {
+  TRefAnswer answer =
+      request ? FCommands.AnswerRequest(std::move(message)) : FCommands.Run(std::move(message));
+  asio::post(FStrand, [self = shared_from_this(), answer = std::move(answer)]() mutable {
+    self->Send(std::move(answer));
   });
 }
 
-uint8_t TRefConnection::CheckLogin(const std::string& version, const std::string& user_name,
-                                   const std::string& password, std::optional<TRefUser>& user) {
-  TRefVersion client_version;
-  if (!TRefVersion::TryParse(version, client_version) || client_version < FContext.MinVersion) {
-    Log("login refused: client version \"" + LogEscaped(version) + "\" too old");
-    return kRefStatusClientTooOld;
-  }
-  if (client_version.Major > kRefProtocolMajorVersion) {
-    Log("login refused: client version \"" + LogEscaped(version) + "\" newer than this server");
-    return kRefStatusServerTooOld;
-  }
-  user = FContext.Workspace != nullptr ? FContext.Workspace->Authenticate(user_name, password)
-                                       : FContext.Users.Authenticate(user_name, password);
-  if (!user) {
-    Log("login refused for user \"" + LogEscaped(user_name) + "\"");
-    return kRefStatusLoginRefused;
-  }
-  return kRefStatusOk;
+void TRefConnection::Send(TRefAnswer answer) {
+  if (answer.Next == TRefNext::Close) return Close();
+  FOutgoing = std::move(answer.Bytes);
+  FStream.expires_after(FContext.ReadTimeOut);
+  asio::async_write(FStream, asio::buffer(FOutgoing),
+                    [self = shared_from_this(), next = answer.Next](
+                        beast::error_code error, size_t) { self->OnSent(error, next); });
 }
 
-void TRefConnection::Logoff() {
-  const TGUID session = FReader.ReadGuid();
-  ++FContext.Statistics.Logoffs;
-  WriteStatus(FContext.Sessions.Close(session) ? kRefStatusOk : kRefStatusSessionUnknown);
+void TRefConnection::OnSent(beast::error_code error, TRefNext next) {
+  FOutgoing.clear();
+  if (error) return Drop(error);
+  if (next == TRefNext::Request) return WaitForRequest();
+  WaitForCommand();
 }
 
-void TRefConnection::KeepAlive() {
-  const TGUID session = FReader.ReadGuid();
-  ++FContext.Statistics.KeepAlives;
-  WriteStatus(FContext.Sessions.Use(session) ? kRefStatusOk : kRefStatusSessionUnknown);
-}
-
-void TRefConnection::Ping() {
-  WriteStatus(kRefStatusOk);
-}
-
-void TRefConnection::Call() {
-  const TGUID session = FReader.ReadGuid();
-  const std::optional<TRefUser> user = FContext.Sessions.Use(session);
-  if (!user) {
-    WriteStatus(kRefStatusSessionUnknown);
-    return;
+void TRefConnection::Drop(beast::error_code error) {
+  // A peer that closed without the end byte is owed nothing, and a stop
+  // cancels the waits of its own accord.
+  if (error != asio::error::eof && error != asio::error::operation_aborted) {
+    FCommands.Log("connection dropped: " + SocketErrorText(error));
   }
-  WriteStatus(kRefStatusOk);
-  ++FContext.Statistics.Calls;
-  THalvernRemoteRequest request;
-  FReader.SetReadLimit(FContext.MaxRequestBytes);
-  FReader.ReadObjectProperties(request);
-  FReader.SetReadLimit(-1);
-  THalvernRemoteResponse response;
-  if (!AnswerRequest(session, *user, request, response)) {
-    WriteStatus(kRefStatusNoSuchService);
-    return;
-  }
-  Send([&](THalvernWriter& w) {
-    w.WriteByte(kRefStatusOk);
-    w.WriteObjectProperties(&response);
-  });
+  Close();
 }
 
-bool TRefConnection::AnswerRequest(const TGUID& session, const TRefUser& user,
-                                   THalvernRemoteRequest& request,
-                                   THalvernRemoteResponse& response) {
-  if (request.ServiceID() == kRefWorkspaceService && FContext.Workspace != nullptr) {
-    return AnswerWorkspaceRequest(session, user, request, response);
-  }
-  if (request.ServiceID() != kRefStorageService) return false;
-  const bool custom_call = request.ID() == kRefCustomCall || request.ID() == kRefCustomCallNB;
-  if (!custom_call && FContext.Storage == nullptr) return false;
-  try {
-    if (!custom_call) {
-      FContext.Storage->Answer(session, user.Name, request, response);
-      return true;
-    }
-    THalvernRemoteParamsQueue& values = request.ParamsQueue();
-    const TGUID file_id = values.PopGuid();
-    const std::string page =
-        FContext.Pages.Answer(file_id, values, request.ID() == kRefCustomCallNB);
-    response.ParamsQueue().PushString(page);
-  } catch (const ERefServiceError& error) {
-    RefRefuse(response, error.ErrorCode(), error.what());
-  } catch (const std::exception& error) {
-    Log("storage request " + std::to_string(request.ID()) + " failed: " + error.what());
-    RefRefuse(response, kRefInternalErrorCode, kRefInternalErrorMessage);
-  }
-  return true;
-}
-
-bool TRefConnection::AnswerWorkspaceRequest(const TGUID& session, const TRefUser& user,
-                                            THalvernRemoteRequest& request,
-                                            THalvernRemoteResponse& response) {
-  try {
-    FContext.Workspace->Answer(session, user, request, response);
-  } catch (const std::exception& error) {
-    Log("workspace request " + std::to_string(request.ID()) + " failed: " + error.what());
-    RefRefuse(response, kRefInternalErrorCode, kRefInternalErrorMessage);
-  }
-  return true;
-}
-
-// --- writing ----------------------------------------------------------------------------
-
-void TRefConnection::WriteStatus(uint8_t status) {
-  Send([status](THalvernWriter& w) { w.WriteByte(status); });
-}
-
-void TRefConnection::Send(const std::function<void(THalvernWriter&)>& write) {
-  THalvernMemoryStream memory;
-  {
-    THalvernStreamWriter writer(memory);
-    write(writer);
-  }
-  const std::vector<uint8_t> bytes = memory.Extract();
-  const auto size = static_cast<int32_t>(bytes.size());
-  if (FWriter.Write(bytes.data(), size) != size) throw EHalvernWriterError();
-}
-
-void TRefConnection::Log(const std::string& text) {
-  HalvernLogManager().AddEntry(
-      letError, FSocket->RemoteHost() + ":" + std::to_string(FSocket->RemotePort()) + " " + text,
-      kRefServerLogNamespace);
+void TRefConnection::Close() {
+  beast::error_code ignored;
+  FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  FStream.close();
 }

@@ -1,23 +1,54 @@
 #include "server/RefServer.h"
 
+#include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <boost/asio/post.hpp>
 
 #include "foundation/HalvernLogs.h"
+#include "remote/HalvernSockets.h"
+#include "server/RefConnection.h"
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 namespace {
 
-// How long the accepting thread waits for a client before it looks whether
-// the server stops.
-constexpr int32_t kAcceptSlice = 200;
-// The listen queue of the system; the socket layer's own backlog of 5 would
-// refuse bursts of clients that the pool serves in a moment.
+// The listen queue of the system: clients beyond MaxConnections wait there.
 constexpr int kListenBacklog = 128;
 // A failed accept (for example no descriptors left) is retried after this pause.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// Descriptors kept for the server's own use when the connections' bound
+// comes from the descriptor limit: the listener, the logs, the standard
+// streams, and room to spare; and per worker the files one command may open
+// (a storage file and its replacement).
+constexpr uint64_t kProgramReserve = 64;
+constexpr uint64_t kReservePerWorker = 2;
+
+size_t MaxConnectionsFromDescriptorLimit(int threads) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<size_t>::max();
+  }
+  const uint64_t reserve = kProgramReserve + kReservePerWorker * static_cast<uint64_t>(threads);
+  const uint64_t available = static_cast<uint64_t>(limit.rlim_cur);
+  return available > reserve ? static_cast<size_t>(available - reserve) : 1;
+}
 
 }  // namespace
+
+TRefServer::TNetwork::TNetwork(int threads)
+    : WorkGuard(Io.get_executor()),
+      AcceptStrand(asio::make_strand(Io)),
+      Acceptor(AcceptStrand),
+      AcceptRetry(AcceptStrand),
+      Workers(static_cast<size_t>(threads)) {}
 
 TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPageService& pages)
     : FConfig(std::move(config)),
@@ -28,94 +59,142 @@ TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPage
                FConfig.MinVersion,
                FConfig.ReadTimeOut,
                FConfig.IdleTimeOut,
-               FStopping,
                FStatistics,
                FConfig.Storage,
                FConfig.Workspace,
                FConfig.MaxRequestBytes},
-      FQueueCapacity(FConfig.QueueCapacity > 0
-                         ? FConfig.QueueCapacity
-                         : static_cast<size_t>(std::max(FConfig.Threads, 1)) * 4) {}
+      FLocalHost(FConfig.ListenHost),
+      FLocalPort(FConfig.ListenPort),
+      FMaxConnections(FConfig.MaxConnections > 0
+                          ? FConfig.MaxConnections
+                          : MaxConnectionsFromDescriptorLimit(std::max(FConfig.Threads, 1))) {}
 
 TRefServer::~TRefServer() {
   Stop();
 }
 
 void TRefServer::Start() {
-  FListener.SetLocalHost(FConfig.ListenHost);
-  FListener.SetLocalPort(FConfig.ListenPort);
-  FListener.CreateSocket();
-  const int reuse = 1;
-  setsockopt(static_cast<int>(FListener.Handle()), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-  FListener.Bind();
-  FListener.Listen();
-  listen(static_cast<int>(FListener.Handle()), kListenBacklog);
-  const int threads = std::max(FConfig.Threads, 1);
-  for (int i = 0; i < threads; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
-  FAcceptor = std::thread([this] { AcceptLoop(); });
+  {
+    THalvernLockGuard guard(FConnectionLock);
+    FAcceptPaused = false;
+    FAcceptClosed = false;
+  }
+  FNetwork = std::make_unique<TNetwork>(std::max(FConfig.Threads, 1));
+  try {
+    Listen();
+  } catch (...) {
+    FNetwork.reset();
+    throw;
+  }
+  TNetwork& network = *FNetwork;
+  asio::post(network.AcceptStrand, [this] { Accept(); });
+  network.IoThread = std::thread([&network] { network.Io.run(); });
+}
+
+void TRefServer::Listen() {
+  // The address as the socket layer reads it: dotted, or the name's first
+  // IPv4 address; a name that does not resolve fails to bind.
+  const uint32_t address = ntohl(THalvernSocketUtils::GetAddress(FConfig.ListenHost));
+  const tcp::endpoint endpoint(asio::ip::address_v4(address), FConfig.ListenPort);
+  // Made close-on-exec, as the socket layer makes its sockets: a program
+  // that this process starts must not keep the port open.
+  const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (descriptor < 0) throw EHalvernSocketError(SocketErrorFromErrno(errno));
+  tcp::acceptor& acceptor = FNetwork->Acceptor;
+  boost::system::error_code error;
+  acceptor.assign(endpoint.protocol(), descriptor, error);
+  if (error) close(descriptor);
+  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(kListenBacklog, error);
+  // Accepting follows a wake-up that another may have used up already.
+  if (!error) acceptor.non_blocking(true, error);
+  tcp::endpoint local;
+  if (!error) local = acceptor.local_endpoint(error);
+  if (error) throw EHalvernSocketError(SocketErrorFromErrno(error.value()));
+  FLocalPort = local.port();
+  // A port the system chose is reported with the address it bound.
+  if (FConfig.ListenPort == 0) FLocalHost = local.address().to_string();
 }
 
 void TRefServer::Stop() {
+  if (!FNetwork) return;
   {
-    std::lock_guard guard(FQueueLock);
-    FStopping = true;
+    THalvernLockGuard guard(FConnectionLock);
+    FAcceptClosed = true;
   }
-  FWorkQueued.notify_all();
-  FRoomInQueue.notify_all();
-  if (FAcceptor.joinable()) FAcceptor.join();
-  for (std::thread& worker : FWorkers) {
-    if (worker.joinable()) worker.join();
-  }
-  FWorkers.clear();
-  {
-    std::lock_guard guard(FQueueLock);
-    FQueue.clear();
-  }
-  FListener.CloseSocket(tssdBoth);
+  FNetwork->WorkGuard.reset();
+  FNetwork->Io.stop();
+  if (FNetwork->IoThread.joinable()) FNetwork->IoThread.join();
+  // Commands under way finish; those still waiting for a worker do not start.
+  FNetwork->Workers.stop();
+  FNetwork->Workers.join();
+  FNetwork.reset();
 }
 
-void TRefServer::AcceptLoop() {
-  while (!FStopping) {
-    try {
-      if (!FListener.Poll(kAcceptSlice, ssmRead)) continue;
-      std::unique_ptr<THalvernTCPSocket> socket = FListener.Accept();
-      ++FStatistics.Connections;
-      socket->EnableNoDelay(true);
-      if (!Enqueue(std::move(socket))) return;
-    } catch (const std::exception& error) {
-      Log(std::string("accept failed: ") + error.what());
-      std::this_thread::sleep_for(kAcceptRetryPause);
+void TRefServer::Accept() {
+  TNetwork& network = *FNetwork;
+  // Asio accepts without close-on-exec; the descriptor is taken here with it
+  // at once, so that no program started meanwhile inherits a client.
+  network.Acceptor.async_wait(tcp::acceptor::wait_read, [this, &network](
+                                                            boost::system::error_code error) {
+    if (error == asio::error::operation_aborted || !network.Acceptor.is_open()) return;
+    const int descriptor =
+        error ? -1 : accept4(network.Acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int failure = error ? error.value() : errno;
+    if (descriptor >= 0) {
+      TakeConnection(descriptor);
+      return AcceptNextOrPause();
+    }
+    // The client left before it was taken, or nothing was waiting after all.
+    if (!error && (failure == EAGAIN || failure == EWOULDBLOCK || failure == ECONNABORTED ||
+                   failure == EINTR)) {
+      return Accept();
+    }
+    Log(std::string("accept failed: ") + EHalvernSocketError(SocketErrorFromErrno(failure)).what());
+    network.AcceptRetry.expires_after(kAcceptRetryPause);
+    network.AcceptRetry.async_wait([this](boost::system::error_code wait_error) {
+      if (!wait_error) AcceptNextOrPause();
+    });
+  });
+}
+
+void TRefServer::TakeConnection(int descriptor) {
+  tcp::socket socket(asio::make_strand(FNetwork->Io));
+  boost::system::error_code error;
+  socket.assign(tcp::v4(), descriptor, error);
+  if (error) {
+    close(descriptor);
+    Log(std::string("accept failed: ") +
+        EHalvernSocketError(SocketErrorFromErrno(error.value())).what());
+    return;
+  }
+  ++FStatistics.Connections;
+  {
+    THalvernLockGuard guard(FConnectionLock);
+    ++FOpenConnections;
+  }
+  std::make_shared<TRefConnection>(std::move(socket), *this)->Start();
+}
+
+void TRefServer::AcceptNextOrPause() {
+  {
+    THalvernLockGuard guard(FConnectionLock);
+    if (FAcceptClosed) return;
+    if (FOpenConnections >= FMaxConnections) {
+      FAcceptPaused = true;
+      return;
     }
   }
+  Accept();
 }
 
-bool TRefServer::Enqueue(std::unique_ptr<THalvernTCPSocket> socket) {
-  std::unique_lock guard(FQueueLock);
-  FRoomInQueue.wait(guard, [this] { return FStopping || FQueue.size() < FQueueCapacity; });
-  if (FStopping) return false;
-  FQueue.push_back(std::move(socket));
-  guard.unlock();
-  FWorkQueued.notify_one();
-  return true;
-}
-
-std::unique_ptr<THalvernTCPSocket> TRefServer::Dequeue() {
-  std::unique_lock guard(FQueueLock);
-  FWorkQueued.wait(guard, [this] { return FStopping || !FQueue.empty(); });
-  if (FStopping) return nullptr;
-  std::unique_ptr<THalvernTCPSocket> socket = std::move(FQueue.front());
-  FQueue.pop_front();
-  guard.unlock();
-  FRoomInQueue.notify_one();
-  return socket;
-}
-
-void TRefServer::WorkerLoop() {
-  for (;;) {
-    std::unique_ptr<THalvernTCPSocket> socket = Dequeue();
-    if (!socket) return;
-    TRefConnection connection(std::move(socket), FContext);
-    connection.Serve();
+void TRefServer::ConnectionClosed() {
+  THalvernLockGuard guard(FConnectionLock);
+  --FOpenConnections;
+  if (FAcceptPaused && !FAcceptClosed) {
+    FAcceptPaused = false;
+    asio::post(FNetwork->AcceptStrand, [this] { AcceptNextOrPause(); });
   }
 }
 

@@ -1,26 +1,33 @@
-// TRefServer: the reference central server's listener and its pool of
-// connection threads.
+// TRefServer: the reference central server's listener, its connections and
+// its pool of workers.
 //
-// One thread accepts connections and puts them in a bounded queue; a fixed
-// number of worker threads take them from there and serve one connection
-// each at a time. When the queue is full, accepting waits, so a flood of
-// clients waits in the system's listen queue instead of costing threads or
-// memory here. Stop ends the accepting, aborts the waits of the connections
-// under way at their next slice, and joins every thread.
+// One I/O thread accepts connections and moves their bytes; the commands,
+// the real work, run on a pool of `Threads` workers. A connection takes a
+// worker only for a message that has arrived whole (TRefConnection), so
+// clients that are silent, slow or stopped in the middle of a message never
+// keep another client from a worker. The server holds at most
+// MaxConnections connections: at the bound it stops accepting until one
+// ends, and further clients wait in the system's listen queue. Stop ends
+// the accepting and every connection, waits for the commands under way, and
+// joins every thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "remote/HalvernSockets.h"
-#include "server/RefConnection.h"
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
+#include "server/RefCommands.h"
 #include "server/RefPageService.h"
 #include "server/RefServerOptions.h"
 #include "server/RefSessions.h"
@@ -30,16 +37,19 @@ struct TRefServerConfig {
   std::string ListenHost = "127.0.0.1";
   // 0 picks a free port; LocalPort tells which.
   uint16_t ListenPort = 8100;
+  // The workers that run the commands.
   int Threads = 16;
   std::chrono::seconds SessionTimeout{30 * 60};
   TRefVersion MinVersion{6, 0, 0};
+  // How long a message may take once it has begun, and an answer to be taken.
   std::chrono::milliseconds ReadTimeOut{60000};
-  // How long a connection may wait between exchanges.
+  // How long a connection may wait between exchanges, and pause within a message.
   std::chrono::milliseconds IdleTimeOut{10000};
   // The most sessions kept; the one idle the longest makes room for a new one.
   size_t MaxSessions = kRefDefaultMaxSessions;
-  // Accepted connections that may wait for a worker; 0 means four per worker.
-  size_t QueueCapacity = 0;
+  // Connections held at once; 0 takes what the process's descriptor limit
+  // leaves after the server's own files.
+  size_t MaxConnections = 0;
   // The sessions' clock; the steady clock when empty.
   TRefClock Clock;
   // Used, not owned; without it requests 1 to 4 of the storage service get status 3.
@@ -61,37 +71,56 @@ class TRefServer {
   // Binds, listens and starts the threads; raises EHalvernSocketError when
   // the address cannot be used.
   void Start();
-  // Idempotent; joins every thread.
+  // Idempotent; joins every thread and closes every connection.
   void Stop();
 
-  const std::string& LocalHost() const { return FListener.LocalHost(); }
-  uint16_t LocalPort() const { return FListener.LocalPort(); }
+  const std::string& LocalHost() const { return FLocalHost; }
+  uint16_t LocalPort() const { return FLocalPort; }
   TRefSessions& Sessions() { return FSessions; }
   const TRefServerStatistics& Statistics() const { return FStatistics; }
 
+  // --- for the connections ---
+  const TRefConnectionContext& Context() const { return FContext; }
+  boost::asio::thread_pool& Workers() { return FNetwork->Workers; }
+  void ConnectionClosed() HALVERN_EXCLUDES(FConnectionLock);
+
  private:
-  void AcceptLoop();
-  void WorkerLoop();
-  // Waits while the queue is full; false when the server stops meanwhile.
-  bool Enqueue(std::unique_ptr<THalvernTCPSocket> socket);
-  // Nothing when the server stops.
-  std::unique_ptr<THalvernTCPSocket> Dequeue();
+  // Everything that lives from Start to Stop. Stop destroys it, workers
+  // first: the commands that never ran and the waits of the connections go
+  // with it, and with them the last references to the connections, which
+  // close their sockets.
+  struct TNetwork {
+    explicit TNetwork(int threads);
+
+    boost::asio::io_context Io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> WorkGuard;
+    boost::asio::strand<boost::asio::io_context::executor_type> AcceptStrand;
+    boost::asio::ip::tcp::acceptor Acceptor;
+    boost::asio::steady_timer AcceptRetry;
+    std::thread IoThread;
+    boost::asio::thread_pool Workers;
+  };
+
+  void Listen();
+  void Accept();
+  // Serves the accepted socket `descriptor` as a new connection.
+  void TakeConnection(int descriptor) HALVERN_EXCLUDES(FConnectionLock);
+  // Accepts the next connection unless MaxConnections are open; on the accept strand.
+  void AcceptNextOrPause() HALVERN_EXCLUDES(FConnectionLock);
   void Log(const std::string& text);
 
   TRefServerConfig FConfig;
   TRefSessions FSessions;
-  std::atomic<bool> FStopping{false};
   TRefServerStatistics FStatistics;
   TRefConnectionContext FContext;
-  THalvernTCPSocket FListener;
+  std::string FLocalHost;
+  uint16_t FLocalPort = 0;
+  size_t FMaxConnections;
 
-  std::mutex FQueueLock;
-  // Separate conditions so that each hand-over wakes one thread, not all.
-  std::condition_variable FWorkQueued;   // workers wait for a connection
-  std::condition_variable FRoomInQueue;  // the acceptor waits while the queue is full
-  std::deque<std::unique_ptr<THalvernTCPSocket>> FQueue;
-  size_t FQueueCapacity;
+  THalvernStdMutex FConnectionLock;
+  size_t FOpenConnections HALVERN_GUARDED_BY(FConnectionLock) = 0;
+  bool FAcceptPaused HALVERN_GUARDED_BY(FConnectionLock) = false;
+  bool FAcceptClosed HALVERN_GUARDED_BY(FConnectionLock) = false;
 
-  std::thread FAcceptor;
-  std::vector<std::thread> FWorkers;
+  std::unique_ptr<TNetwork> FNetwork;
 };

@@ -49,6 +49,11 @@ std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body,
   return log;
 }
 
+[[noreturn]] void UnknownFile(const TGUID& file_id) {
+  throw ERefServiceError(kRefStorageUnknownFile,
+                         "Die Datei " + file_id.ToString() + " ist nicht bekannt.");
+}
+
 [[noreturn]] void OutOfSync() {
   throw ERefServiceError(
       kRefStorageOutOfSync,
@@ -76,6 +81,21 @@ TRefStorageService::TFile& TRefStorageService::FileOf(const TGUID& file_id) {
   return *file;
 }
 
+TRefStorageService::TFile* TRefStorageService::KnownFile(const TGUID& file_id) {
+  std::lock_guard guard(FLock);
+  const auto known = FFiles.find(file_id);
+  if (known != FFiles.end()) return known->second.get();
+  // A file stored before the server started gets its entry on first use.
+  std::error_code unreadable;
+  if (!std::filesystem::exists(PathOf(file_id), unreadable)) return nullptr;
+  return FFiles.emplace(file_id, std::make_unique<TFile>()).first->second.get();
+}
+
+size_t TRefStorageService::FileCount() {
+  std::lock_guard guard(FLock);
+  return FFiles.size();
+}
+
 void TRefStorageService::Answer(const TGUID& session, const std::string& user_name,
                                 THalvernRemoteRequest& request, THalvernRemoteResponse& response) {
   try {
@@ -86,25 +106,25 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
     } catch (const std::exception&) {
       throw ERefServiceError(kRefStorageBadRequest, "Die Anfrage nennt keine Datei.");
     }
-    TFile& file = FileOf(file_id);
-    std::lock_guard guard(file.Lock);
-    switch (request.ID()) {
-      case 1:
-        Load(file, file_id, session, response);
-        break;
-      case 2:
-        Synchronize(file, file_id, session, user_name, nullptr, response);
-        break;
-      case 3:
-        Store(file, file_id, session, params);
-        break;
-      case 4:
-        Synchronize(file, file_id, session, user_name, &params, response);
-        break;
-      default:
-        throw ERefServiceError(
-            kRefStorageUnknownRequest,
-            "Die Anfrage " + std::to_string(request.ID()) + " ist nicht bekannt.");
+    if (!Serves(request.ID())) {
+      throw ERefServiceError(kRefStorageUnknownRequest,
+                             "Die Anfrage " + std::to_string(request.ID()) + " ist nicht bekannt.");
+    }
+    // Only a store makes a file known; asking about any other identifier
+    // leaves no trace, so that clients cannot fill the table.
+    if (request.ID() == 3) {
+      Store(file_id, session, params);
+      return;
+    }
+    TFile* file = KnownFile(file_id);
+    if (file == nullptr && request.ID() == 1) UnknownFile(file_id);
+    if (file == nullptr) OutOfSync();
+    std::lock_guard guard(file->Lock);
+    if (request.ID() == 1) {
+      Load(*file, file_id, session, response);
+    } else {
+      Synchronize(*file, file_id, session, user_name, request.ID() == 4 ? &params : nullptr,
+                  response);
     }
   } catch (const ERefServiceError& error) {
     RefRefuse(response, error.ErrorCode(), error.what());
@@ -121,10 +141,7 @@ void TRefStorageService::StoreIfMissing(const TGUID& file_id, THalvernDataStorag
 THalvernDataStorage& TRefStorageService::StoredStorage(TFile& file, const TGUID& file_id) {
   if (file.Storage) return *file.Storage;
   std::string bytes;
-  if (ReadWholeFile(PathOf(file_id), bytes)) {
-    throw ERefServiceError(kRefStorageUnknownFile,
-                           "Die Datei " + file_id.ToString() + " ist nicht bekannt.");
-  }
+  if (ReadWholeFile(PathOf(file_id), bytes)) UnknownFile(file_id);
   std::unique_ptr<THalvernDataStorage> storage = FFactory();
   THalvernBufferStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   storage->LoadFromZIPStream(stream, FLimits.MaxInflatedBody);
@@ -142,8 +159,9 @@ void TRefStorageService::Load(TFile& file, const TGUID& file_id, const TGUID& se
   file.Seen[session] = {file.Generation, file.Journal.size()};
 }
 
-void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& session,
+void TRefStorageService::Store(const TGUID& file_id, const TGUID& session,
                                THalvernRemoteParamsQueue& params) {
+  // The body is read before the file gets an entry: a refused store leaves none.
   const std::unique_ptr<THalvernMemoryStream> body = PopBody(params, FLimits);
   std::unique_ptr<THalvernDataStorage> storage = FFactory();
   try {
@@ -152,6 +170,8 @@ void TRefStorageService::Store(TFile& file, const TGUID& file_id, const TGUID& s
     throw ERefServiceError(kRefStorageBadRequest,
                            std::string("Die Datenmenge ist nicht lesbar: ") + error.what());
   }
+  TFile& file = FileOf(file_id);
+  std::lock_guard guard(file.Lock);
   file.Zipped = Save(*storage, file_id);
   file.Storage = std::move(storage);
   ++file.Generation;

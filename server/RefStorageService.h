@@ -59,6 +59,9 @@ class TRefStorageService {
   // Stores `storage` as the file `file_id` unless that file exists.
   void StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage);
 
+  // The files the service keeps an entry for: those stored or used since it started.
+  size_t FileCount();
+
   // Whether the service answers this request identifier (1 to 4).
   static bool Serves(uint16_t request_id);
   // Answers one request of `session`, whose user is `user_name`. Refusals
@@ -86,14 +89,17 @@ class TRefStorageService {
     std::unordered_map<TGUID, TSeen, TGUIDHash> Seen;
   };
 
+  // The entry of `file_id`, made when missing; only for storing.
   TFile& FileOf(const TGUID& file_id);
+  // The entry of a file that is stored, here or in the folder; nothing for
+  // any other identifier, and then no entry is made.
+  TFile* KnownFile(const TGUID& file_id);
   std::string PathOf(const TGUID& file_id) const;
   // The file's storage as last stored; raises when there is none.
   THalvernDataStorage& StoredStorage(TFile& file, const TGUID& file_id);
   void Load(TFile& file, const TGUID& file_id, const TGUID& session,
             THalvernRemoteResponse& response);
-  void Store(TFile& file, const TGUID& file_id, const TGUID& session,
-             THalvernRemoteParamsQueue& params);
+  void Store(const TGUID& file_id, const TGUID& session, THalvernRemoteParamsQueue& params);
   void Synchronize(TFile& file, const TGUID& file_id, const TGUID& session,
                    const std::string& user_name, THalvernRemoteParamsQueue* params,
                    THalvernRemoteResponse& response);
@@ -104,6 +110,6 @@ class TRefStorageService {
   TStorageFactory FFactory;
   TRefStorageLimits FLimits;
   std::mutex FLock;
-  // Entries are never removed.
+  // Entries are made only for stored files, and never removed.
   std::unordered_map<TGUID, std::unique_ptr<TFile>, TGUIDHash> FFiles;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,8 @@ class TRawConnection {
     ASSERT_EQ(FSocket.Send(bytes.data(), static_cast<int32_t>(bytes.size())),
               static_cast<int32_t>(bytes.size()));
   }
+  // Sends nothing more, as a client that half-closes after its request.
+  void ShutDownSending() { shutdown(static_cast<int>(FSocket.Handle()), SHUT_WR); }
   // One byte from the server; -1 when it closed the connection.
   int ReceiveByte() {
     uint8_t byte = 0;

@@ -1,15 +1,16 @@
 // What bounds the reference server keeps against clients that misbehave:
 // login texts and call requests read only up to their caps, connections
-// that fall idle between
-// exchanges closed, the session table capped with the longest-idle session
-// giving way, user names escaped in the log, and a protected plan that costs
-// an unknown name the same password check as a known one.
+// that fall idle between exchanges closed, the connections held at once
+// capped, the session table capped with the longest-idle session giving
+// way, user names escaped in the log, and a protected plan that costs an
+// unknown name the same password check as a known one.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/HalvernLogs.h"
@@ -19,6 +20,7 @@
 #include "server/RefRawConnection.h"
 #include "server/RefServer.h"
 #include "server/RefSessions.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -39,12 +41,14 @@ class RefServerLimitsTest : public testing::Test {
     config.ReadTimeOut = 60s;
     config.IdleTimeOut = idle_time_out;
     config.MaxRequestBytes = FMaxRequestBytes;
+    config.MaxConnections = FMaxConnections;
     FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
     FServer->Start();
   }
   uint16_t Port() const { return FServer->LocalPort(); }
 
   int64_t FMaxRequestBytes = kRefMaxRequestBytes;
+  size_t FMaxConnections = 0;
   TRefUsers FUsers;
   TOkPages FPages;
   std::unique_ptr<TRefServer> FServer;
@@ -114,6 +118,25 @@ TEST_F(RefServerLimitsTest, AConnectionIdleBetweenExchangesIsClosed) {
   // The read time-out is a minute and the test's own wait twenty seconds: only
   // the idle time-out closes the connection in time.
   EXPECT_EQ(idle.BytesUntilClosed(), 0);
+}
+
+TEST_F(RefServerLimitsTest, AcceptingWaitsWhileTheConnectionsAreAtTheirBound) {
+  FMaxConnections = 2;
+  StartServer();
+  auto first = std::make_unique<TRawConnection>(Port());
+  TRawConnection second(Port());
+  ASSERT_TRUE(Eventually([this] { return FServer->Statistics().Connections == 2; }));
+  // The third waits in the system's listen queue, its ping unread.
+  TRawConnection third(Port());
+  third.Send([](THalvernWriter& w) { w.WriteByte(5); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(FServer->Statistics().Connections, 2u);
+  // When one ends, the third is taken in and answered.
+  first.reset();
+  EXPECT_EQ(third.ReceiveByte(), kRefStatusOk);
+  EXPECT_EQ(FServer->Statistics().Connections, 3u);
+  second.Send([](THalvernWriter& w) { w.WriteByte(5); });
+  EXPECT_EQ(second.ReceiveByte(), kRefStatusOk);
 }
 
 TRefUser Teacher() {

@@ -1,9 +1,15 @@
 // The reference server on loopback, driven by the project's own remote
 // client and storage service proxy, and by raw sockets where a client
 // misbehaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -16,6 +22,8 @@
 #include "remote/HalvernTCPRemoteChannel.h"
 #include "server/RefRawConnection.h"
 #include "server/RefServer.h"
+#include "support/ByteHelpers.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -112,12 +120,14 @@ class RefServerProtocolTest : public testing::Test {
   }
 
   void StartServer(int threads = 4,
-                   std::chrono::milliseconds read_timeout = std::chrono::milliseconds(60000)) {
+                   std::chrono::milliseconds read_timeout = std::chrono::milliseconds(60000),
+                   std::chrono::milliseconds idle_timeout = std::chrono::milliseconds(10000)) {
     TRefServerConfig config;
     config.ListenPort = 0;
     config.Threads = threads;
     config.SessionTimeout = kSessionTimeout;
     config.ReadTimeOut = read_timeout;
+    config.IdleTimeOut = idle_timeout;
     config.Clock = [this] { return std::chrono::steady_clock::time_point(FNow.load()); };
     FServer = std::make_unique<TRefServer>(config, FUsers, FPages);
     FServer->Start();
@@ -485,6 +495,243 @@ TEST_F(RefServerProtocolTest, StopEndsIdleConnectionsAndIsRepeatable) {
   FServer->Stop();
   TTestClient late(Port(), "", "");
   EXPECT_THROW(late.Client.Ping(), EHalvernSocketError);
+}
+
+// A program that this process starts and that sleeps for a minute; it ends
+// with the test.
+class TSleepingChild {
+ public:
+  TSleepingChild() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    char shell[] = "sh";
+    char option[] = "-c";
+    char script[] = "echo ready; exec sleep 60";
+    char* arguments[] = {shell, option, script, nullptr};
+    if (posix_spawn(&FPid, "/bin/sh", &actions, nullptr, arguments, environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // The start may hand control back before it has closed the descriptors
+    // the program must not keep; once the program speaks, they are closed.
+    char byte = 0;
+    FReady = FPid > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~TSleepingChild() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  }
+  TSleepingChild(const TSleepingChild&) = delete;
+  TSleepingChild& operator=(const TSleepingChild&) = delete;
+  bool Started() const { return FReady; }
+
+ private:
+  pid_t FPid = -1;
+  bool FReady = false;
+};
+
+TEST_F(RefServerProtocolTest, AProgramStartedMeanwhileKeepsNeitherThePortNorAClient) {
+  StartServer(2);
+  const uint16_t port = Port();
+  TRawConnection client(port);
+  client.Send([](THalvernWriter& w) { w.WriteByte(5); });
+  ASSERT_EQ(client.ReceiveByte(), kRefStatusOk);  // accepted and served
+  // The server's descriptors must not live on in a program it starts.
+  TSleepingChild child;
+  ASSERT_TRUE(child.Started());
+  FServer->Stop();
+  int bytes = -1;
+  EXPECT_NO_THROW(bytes = client.BytesUntilClosed()) << "the connection stayed open";
+  EXPECT_EQ(bytes, 0);
+  // Nothing listens on the port any more: connecting is refused.
+  EXPECT_THROW(TRawConnection late(port), EHalvernSocketError) << "the port is still open";
+}
+
+// --- silent, half-sent, trickled and half-closed clients ------------------------------------
+
+// How a client falls silent: what it sends before, on a connection of its own.
+// The first kind needs a worker's answer before it stalls, so it comes first.
+struct TStall {
+  const char* Name;
+  // Gets the session of a logged-in user for the stalls that need one.
+  std::function<void(TRawConnection&, const TGUID& session)> Send;
+};
+
+const TStall kStalls[] = {
+    {"half the head of a call's request",
+     [](TRawConnection& raw, const TGUID& session) {
+       raw.Send([&session](THalvernWriter& w) {
+         w.WriteByte(3);
+         w.WriteGuid(session);
+       });
+       ASSERT_EQ(raw.ReceiveByte(), 0);
+       // The call's first status came; now half the head of its request.
+       raw.Send([](THalvernWriter& w) {
+         w.WriteWord(4);
+         w.WriteByte(5);
+       });
+     }},
+    {"silent from the start", [](TRawConnection&, const TGUID&) {}},
+    {"a command byte alone",
+     [](TRawConnection& raw, const TGUID&) {
+       raw.Send([](THalvernWriter& w) { w.WriteByte(1); });
+     }},
+    {"half a login text",
+     [](TRawConnection& raw, const TGUID&) {
+       raw.Send([](THalvernWriter& w) {
+         w.WriteByte(1);
+         w.WriteLongInt(40);
+         w.WriteWord(0x36);
+       });
+     }},
+    {"half a logoff's session",
+     [](TRawConnection& raw, const TGUID&) {
+       raw.Send([](THalvernWriter& w) {
+         w.WriteByte(2);
+         w.WriteLongWord(0x01020304);
+       });
+     }},
+};
+
+// Sends a login of "lehrer" with the password "demo".
+void SendLogin(TRawConnection& raw) {
+  raw.Send([](THalvernWriter& w) {
+    w.WriteByte(1);
+    w.WriteString(kClientVersion);
+    w.WriteString("lehrer");
+    w.WriteString("demo");
+  });
+}
+
+TEST_F(RefServerProtocolTest, SilentAndHalfSentClientsLeaveTheWorkersFree) {
+  constexpr int kThreads = 2;
+  // Neither deadline ends a stalled client while the test runs.
+  StartServer(kThreads, std::chrono::minutes(2), std::chrono::minutes(1));
+  TRefUser lehrer;
+  lehrer.Name = "lehrer";
+  const TGUID session = FServer->Sessions().Open(lehrer);
+  // As many clients of each kind as there are workers, each of which would
+  // hold one while it waits for the rest of its message.
+  std::vector<std::unique_ptr<TRawConnection>> stalled;
+  for (const TStall& stall : kStalls) {
+    SCOPED_TRACE(stall.Name);
+    for (int i = 0; i < kThreads; ++i) {
+      stalled.push_back(std::make_unique<TRawConnection>(Port()));
+      ASSERT_NO_FATAL_FAILURE(stall.Send(*stalled.back(), session));
+    }
+  }
+  ASSERT_TRUE(Eventually([&] { return FServer->Statistics().Connections == stalled.size(); }));
+
+  // A new client is answered now, not when the stalled ones time out.
+  TRawConnection newcomer(Port());
+  SendLogin(newcomer);
+  int status = -1;
+  EXPECT_NO_THROW(status = newcomer.ReceiveByte()) << "the login found no free worker";
+  ASSERT_EQ(status, kRefStatusOk);
+  TTestClient client(Port(), "lehrer", "demo");
+  EXPECT_EQ(client.Page({"still", "served"}), "html|still;served;");
+  EXPECT_EQ(client.Page({"and", "again"}), "html|and;again;");
+}
+
+TEST_F(RefServerProtocolTest, SilentAndHalfSentClientsEndAtTheIdleDeadline) {
+  // The read time-out is a minute and the raw connection's own wait twenty
+  // seconds: only the idle deadline ends these clients in time.
+  StartServer(2, std::chrono::minutes(1), std::chrono::milliseconds(300));
+  TRefUser lehrer;
+  lehrer.Name = "lehrer";
+  const TGUID session = FServer->Sessions().Open(lehrer);
+  for (const TStall& stall : kStalls) {
+    SCOPED_TRACE(stall.Name);
+    TRawConnection raw(Port());
+    ASSERT_NO_FATAL_FAILURE(stall.Send(raw, session));
+    int bytes = -1;
+    EXPECT_NO_THROW(bytes = raw.BytesUntilClosed()) << "still open";
+    EXPECT_EQ(bytes, 0);
+  }
+}
+
+TEST_F(RefServerProtocolTest, AClientThatTricklesAMessageIsEndedAtTheReadDeadline) {
+  // Each pause stays far below the idle time-out; the message as a whole
+  // would take eight seconds.
+  StartServer(2, std::chrono::seconds(1), std::chrono::seconds(3));
+  TRawConnection raw(Port());
+  const TBytes login = WrittenBytes([](THalvernWriter& w) {
+    w.WriteByte(1);
+    w.WriteString(std::string(38, '6'));
+  });
+  bool ended = false;
+  for (const uint8_t byte : login) {
+    try {
+      raw.Send([byte](THalvernWriter& w) { w.WriteByte(byte); });
+    } catch (const EHalvernSocketError&) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ended) << "the whole message went through";
+}
+
+TEST_F(RefServerProtocolTest, MessagesSentByteByByteAreAnswered) {
+  StartServer(2);
+  TRefUser lehrer;
+  lehrer.Name = "lehrer";
+  const TGUID session = FServer->Sessions().Open(lehrer);
+  THalvernRemoteRequest request(kRefStorageService);
+  request.SetID(kRefCustomCall);
+  request.ParamsQueue().PushGuid(kPlanFile);
+  request.ParamsQueue().PushString("Stück");
+  const TBytes call = WrittenBytes([&](THalvernWriter& w) {
+    w.WriteByte(5);  // a ping first
+    w.WriteByte(3);
+    w.WriteGuid(session);
+  });
+  const TBytes body = WrittenBytes([&](THalvernWriter& w) {
+    w.WriteObjectProperties(&request);
+    w.WriteByte(0);
+  });
+  THalvernRemoteResponse response;
+  response.ParamsQueue().PushString("html|Stück;");
+  // The second status and the response; byte 0 then ends the conversation.
+  TBytes expected = {kRefStatusOk};
+  const TBytes response_bytes =
+      WrittenBytes([&](THalvernWriter& w) { w.WriteObjectProperties(&response); });
+  expected.insert(expected.end(), response_bytes.begin(), response_bytes.end());
+
+  TRawConnection raw(Port());
+  const auto trickle = [&raw](const TBytes& bytes) {
+    for (const uint8_t byte : bytes) {
+      raw.Send([byte](THalvernWriter& w) { w.WriteByte(byte); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  trickle(call);
+  EXPECT_EQ(raw.ReceiveByte(), kRefStatusOk);  // the ping
+  EXPECT_EQ(raw.ReceiveByte(), kRefStatusOk);  // the session is known
+  trickle(body);
+  TBytes answer;
+  for (int byte = raw.ReceiveByte(); byte >= 0; byte = raw.ReceiveByte()) {
+    answer.push_back(static_cast<uint8_t>(byte));
+  }
+  EXPECT_EQ(answer, expected);
+}
+
+TEST_F(RefServerProtocolTest, AHalfClosedClientGetsItsAnswersAndThenTheEnd) {
+  StartServer(2);
+  TRawConnection raw(Port());
+  raw.Send([](THalvernWriter& w) {
+    w.WriteByte(5);
+    w.WriteByte(4);
+    w.WriteGuid(TGUID::Create());
+  });
+  raw.ShutDownSending();
+  EXPECT_EQ(raw.ReceiveByte(), kRefStatusOk);
+  EXPECT_EQ(raw.ReceiveByte(), kRefStatusSessionUnknown);
+  EXPECT_EQ(raw.ReceiveByte(), -1);
 }
 
 }  // namespace
