@@ -33,12 +33,12 @@ done
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 step "Building the fuzz targets (clang, libFuzzer)"
-CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_FUZZ=ON
+CC=clang CXX=clang++ configure build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_FUZZ=ON
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  cmake --build build-fuzz -j "$JOBS"
-  for target in build-fuzz/bin/fuzz_*; do TARGETS+=("$(basename "$target")"); done
+  cmake --build build-clang -j "$JOBS"
+  for target in build-clang/bin/fuzz_*; do TARGETS+=("$(basename "$target")"); done
 else
-  cmake --build build-fuzz -j "$JOBS" --target "${TARGETS[@]}"
+  cmake --build build-clang -j "$JOBS" --target "${TARGETS[@]}"
 fi
 
 limit=(-runs="$RUNS")
@@ -55,7 +55,7 @@ for name in "${TARGETS[@]}"; do
   scratch=$(mktemp -d)  # the run's new inputs, before they are merged into the corpus
   step "$name (${TIME:+$TIME s}${RUNS:+$RUNS runs}), corpus $corpus ($before inputs)"
   start=$(date +%s)
-  if build-fuzz/bin/"$name" "${limit[@]}" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 \
+  if build-clang/bin/"$name" "${limit[@]}" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$scratch" "$corpus" >"$log" 2>&1; then
     result="ok"
   else
@@ -65,7 +65,7 @@ for name in "${TARGETS[@]}"; do
   fi
   seconds=$(($(date +%s) - start))
   # Of the new inputs, only those that add coverage join the kept corpus.
-  build-fuzz/bin/"$name" -merge=1 -max_len=4096 "$corpus" "$scratch" >/dev/null 2>&1 || true
+  build-clang/bin/"$name" -merge=1 -max_len=4096 "$corpus" "$scratch" >/dev/null 2>&1 || true
   rm -rf "$scratch"
   after=$(find "$corpus" -type f | wc -l)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
