@@ -46,6 +46,16 @@ class WorkspaceServiceProxyTest : public testing::Test {
 
   void UseServer(TCentralServer& server) { FChannel.SetRemotePort(server.Port()); }
 
+  // The change log of another client that added the user "ben" to the
+  // server's workspace, as the server sends it.
+  std::string OthersChange() {
+    THalvernRemoteWorkspace other;
+    other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
+    other.ChangeLog().Activate();
+    AddUser(other, "ben");
+    return Zipped(other.ChangeLog());
+  }
+
   THalvernTCPRemoteChannel FChannel;
   THalvernRemoteWorkspace FWorkspace;
   THalvernRemoteWorkspace FServerCopy;
@@ -93,11 +103,7 @@ TEST_F(WorkspaceServiceProxyTest, ARefusedStoreOrPasswordChangeRaisesTheServersE
 }
 
 TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchronize) {
-  THalvernRemoteWorkspace other;
-  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
-  other.ChangeLog().Activate();
-  AddUser(other, "ben");
-  const std::string change = Zipped(other.ChangeLog());
+  const std::string change = OthersChange();
   // The first poll brings the change, later ones nothing new.
   THalvernDataChangeLog nothing;
   TCentralServer server({{Login(kS1), AnswerBinary(Zipped(FServerCopy))}, {AnswerBinary(change)}},
@@ -145,11 +151,7 @@ class WorkspaceServiceProxyPolling : public WorkspaceServiceProxyTest,
 // The server has another client's change only once the operation has
 // failed: it arrives only when polling runs again after the failure.
 TEST_P(WorkspaceServiceProxyPolling, GoesOnAfterAnOperationThatFails) {
-  THalvernRemoteWorkspace other;
-  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
-  other.ChangeLog().Activate();
-  AddUser(other, "ben");
-  const std::string change = Zipped(other.ChangeLog());
+  const std::string change = OthersChange();
   THalvernDataChangeLog none;
   const std::string nothing = Zipped(none);
   const std::string workspace = Zipped(FServerCopy);
