@@ -54,6 +54,16 @@ inline std::string Chunked(const std::vector<std::string>& chunks) {
   return body.str();
 }
 
+// Reads the host's answer to what `client` sent and checks that the host
+// refused it with `status`, said it closes the connection and closed it.
+inline THttpAnswer ExpectRefusedAndClosed(THttpClient& client, int status) {
+  const THttpAnswer answer = client.ReadAnswer();
+  EXPECT_EQ(answer.Status, status);
+  EXPECT_EQ(answer.Header("Connection"), "close");
+  EXPECT_TRUE(client.ServerCloses());
+  return answer;
+}
+
 // One host with the test extension, its record file and release file in a temporary folder.
 class HostProgram : public testing::Test {
  protected:
