@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/HostProcess.h"
+#include "support/Eventually.h"
 #include "support/TempFolder.h"
 #include "support/TextHelpers.h"
 
@@ -97,12 +96,7 @@ class HostProgram : public testing::Test {
   }
   // Waits (bounded) until the extension has recorded the line.
   bool WaitForRecord(const std::string& line) const {
-    const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (Recorded(line)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return Eventually([&] { return Recorded(line); }, kGuardTime);
   }
   void Release() const { WriteFileText(FFolder.File("release"), "go"); }
 
