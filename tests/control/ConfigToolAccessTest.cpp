@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ConfigToolTestSupport.h"
 #include "control/ConfigCheck.h"
@@ -22,6 +23,24 @@ constexpr gid_t kNoGroup = 65534;
 
 bool IsRoot() {
   return geteuid() == 0;
+}
+
+// `set` with and without --replace-broken: neither may replace a file that
+// its user cannot read.
+const std::vector<std::vector<std::string>> kSetCommands = {
+    {"set", "ServerAddress=neu.example"}, {"set", "--replace-broken", "ServerAddress=neu.example"}};
+
+// Checks that a `set` shut out of the file failed with an error that begins
+// with `denied`, goes on with `root_readers` when run as root, and never
+// advises --replace-broken.
+void ExpectDeniedWithoutReplaceAdvice(const TRun& run, const std::string& denied,
+                                      const std::string& root_readers) {
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_TRUE(run.Err.starts_with(denied)) << run.Err;
+  if (IsRoot()) {
+    EXPECT_TRUE(Contains(run.Err, denied + root_readers)) << run.Err;
+  }
+  EXPECT_FALSE(Contains(run.Err, "--replace-broken")) << run.Err;
 }
 
 class ConfigToolAccessTest : public ConfigToolTest {
@@ -76,21 +95,14 @@ TEST_F(ConfigToolAccessTest, SetOnAFileItMayNotReadSaysWhoMayAndNeverReplacesIt)
   const std::string denied =
       ConfigFile() + ": cannot be read: permission denied; it is readable by ";
   const std::string as_root = "root and group root (owner root, group root, mode 0640)\n";
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"set", "ServerAddress=neu.example"},
-        {"set", "--replace-broken", "ServerAddress=neu.example"}}) {
+  for (const std::vector<std::string>& arguments : kSetCommands) {
     SCOPED_TRACE(arguments[1]);
     const TRun run = RunShutOut(arguments);
-    EXPECT_EQ(run.Code, 1);
+    ExpectDeniedWithoutReplaceAdvice(run, denied, as_root);
     EXPECT_EQ(run.Out, "");
-    EXPECT_TRUE(run.Err.starts_with(denied)) << run.Err;
-    if (IsRoot()) {
-      EXPECT_TRUE(Contains(run.Err, denied + as_root)) << run.Err;
-    }
     EXPECT_TRUE(run.Err.ends_with(
         "ferulan-config: nothing was saved; run ferulan-config as a user who may read the file\n"))
         << run.Err;
-    EXPECT_FALSE(Contains(run.Err, "--replace-broken")) << run.Err;
     EXPECT_FALSE(Contains(run.Out + run.Err, "kept the file")) << run.Err;
     EXPECT_EQ(TextOfTheFile(), sound);
     EXPECT_FALSE(fs::exists(ConfigFile() + ".bak"));
@@ -114,18 +126,10 @@ TEST_F(ConfigToolAccessTest, AFolderItMayNotEnterIsNamedWithWhoMay) {
   const std::string folder = FFolders.ConfigurationFolder().string();
   const std::string denied = ConfigFile() + ": cannot be read: permission denied; the folder \"" +
                              folder + "\" on its way can be entered by ";
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"set", "ServerAddress=neu.example"},
-        {"set", "--replace-broken", "ServerAddress=neu.example"}}) {
+  for (const std::vector<std::string>& arguments : kSetCommands) {
     SCOPED_TRACE(arguments[1]);
-    const TRun run = RunShutOut(arguments);
-    EXPECT_EQ(run.Code, 1);
-    EXPECT_TRUE(run.Err.starts_with(denied)) << run.Err;
-    if (IsRoot()) {
-      EXPECT_TRUE(Contains(run.Err, denied + "root (owner root, group root, mode 0700)\n"))
-          << run.Err;
-    }
-    EXPECT_FALSE(Contains(run.Err, "--replace-broken")) << run.Err;
+    ExpectDeniedWithoutReplaceAdvice(RunShutOut(arguments), denied,
+                                     "root (owner root, group root, mode 0700)\n");
   }
   chmod(folder.c_str(), 0700);
   EXPECT_EQ(ReadFileText(ConfigFile()), SoundFileText());

@@ -117,6 +117,23 @@ class UpdateAssistTest : public testing::Test {
     return message;
   }
 
+  // Changes the server address in the settings window to "geändert"
+  // without saving, then checks for updates there; the wizard downloads the
+  // setup offered and clicks "&Starten", and `after_start` plays the user on.
+  void StartTheUpdateWithAnUnsavedEdit(TMainForm& window,
+                                       std::function<void(TUpdateAssistForm&)> after_start) {
+    Control<QLineEdit>(window, "EditServerIPAdress").setText("geändert");
+    FDialogs.OtherDialogAnswer = [after_start](QDialog& dialog) {
+      auto& form = dynamic_cast<TUpdateAssistForm&>(dialog);
+      form.show();
+      Download(form);
+      Control<QPushButton>(form, "StartButton").click();
+      after_start(form);
+      return form.result();
+    };
+    Control<QPushButton>(window, "CheckForUpdateButton").click();
+  }
+
   TGatewayFolders FFolders;
   TUpdateServerFixture FUpdates;
   TDialogRecorder FDialogs;
@@ -376,15 +393,7 @@ TEST_F(UpdateAssistTest, AStartedUpdateEndsTheSettingsWindowWithoutSaving) {
   FUpdates.ServeInfo({FUpdates.Offer("6.1", SetupBytes(1000))}, true);
   TControlProgram program(FFolders.File("ferulanInfoServerControl"));
   TMainForm& window = program.Start();
-  Control<QLineEdit>(window, "EditServerIPAdress").setText("geändert");
-  FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
-    auto& form = dynamic_cast<TUpdateAssistForm&>(dialog);
-    form.show();
-    Download(form);
-    Control<QPushButton>(form, "StartButton").click();
-    return form.result();
-  };
-  Control<QPushButton>(window, "CheckForUpdateButton").click();
+  StartTheUpdateWithAnUnsavedEdit(window, [](TUpdateAssistForm&) {});
   EXPECT_TRUE(ProcessEventsUntil([&] { return !window.isVisible(); }));
   EXPECT_EQ(window.Options(), nullptr);
   EXPECT_EQ(ReadFileText(FFolders.ConfigurationFile()), before);
@@ -399,17 +408,10 @@ TEST_F(UpdateAssistTest, ASetupThatDoesNotStartLeavesTheSettingsWindowOpenWithIt
   FLauncher.SetExitCode(3);
   TControlProgram program(FFolders.File("ferulanInfoServerControl"));
   TMainForm& window = program.Start();
-  Control<QLineEdit>(window, "EditServerIPAdress").setText("geändert");
-  FDialogs.OtherDialogAnswer = [&](QDialog& dialog) {
-    auto& form = dynamic_cast<TUpdateAssistForm&>(dialog);
-    form.show();
-    Download(form);
-    Control<QPushButton>(form, "StartButton").click();
+  StartTheUpdateWithAnUnsavedEdit(window, [&](TUpdateAssistForm& form) {
     FDialogs.MessageAnswer = QMessageBox::Yes;
     form.reject();
-    return form.result();
-  };
-  Control<QPushButton>(window, "CheckForUpdateButton").click();
+  });
   EXPECT_TRUE(ProcessEventsUntil([&] { return !window.IsCheckingForUpdate(); }));
   EXPECT_TRUE(FLauncher.WasStarted());
   EXPECT_TRUE(window.isVisible());

@@ -34,36 +34,11 @@ const TGUID kSession = Session(7);
 // Serves logins, logoffs and calls for as long as the client talks; every
 // call is answered with `json`.
 TStep ServeJson(const std::string& json) {
-  return [json](TLoopbackConnection& c) {
-    for (;;) {
-      const std::string command = c.ReadBytes(1);
-      if (command.empty() || command[0] == 0) return;
-      if (command[0] == 1) {
-        for (int i = 0; i < 3; ++i) c.Reader().ReadString();
-        WriteAll(c, [](THalvernWriter& w) {
-          w.WriteByte(0);
-          w.WriteGuid(kSession);
-          w.WriteBoolean(false);
-        });
-      } else if (command[0] == 2) {
-        c.Reader().ReadGuid();
-        WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-      } else if (command[0] == 3) {
-        c.Reader().ReadGuid();
-        WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-        THalvernRemoteRequest request;
-        c.Reader().ReadObjectProperties(request);
-        THalvernRemoteResponse response;
-        PutCustomCallResult(response, json);
-        WriteAll(c, [&](THalvernWriter& w) {
-          w.WriteByte(0);
-          w.WriteObjectProperties(&response);
-        });
-      } else {
-        throw std::runtime_error("unexpected command");
-      }
-    }
-  };
+  return ServeCalls(kSession,
+                    [json](const THalvernRemoteRequest&, THalvernRemoteResponse& response) {
+                      PutCustomCallResult(response, json);
+                    },
+                    {THalvernRemoteClient::cmdLogoff});
 }
 
 class GatewayThroughHostTest : public ::testing::Test {

@@ -148,12 +148,7 @@ TStep ServeWithStalledKeepAlives(std::atomic<int>& keep_alives, std::shared_futu
       const std::string command = c.ReadBytes(1);
       if (command.empty() || command[0] == 0) return;
       if (command[0] == THalvernRemoteClient::cmdLogin) {
-        for (int i = 0; i < 3; ++i) c.Reader().ReadString();
-        WriteAll(c, [&](THalvernWriter& w) {
-          w.WriteByte(0);
-          w.WriteGuid(session);
-          w.WriteBoolean(false);
-        });
+        AnswerLogin(c, session);
         continue;
       }
       c.Reader().ReadGuid();

@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/HostProcess.h"
+#include "support/Eventually.h"
 #include "support/TempFolder.h"
 #include "support/TextHelpers.h"
 
@@ -54,6 +53,16 @@ inline std::string Chunked(const std::vector<std::string>& chunks) {
   return body.str();
 }
 
+// Reads the host's answer to what `client` sent and checks that the host
+// refused it with `status`, said it closes the connection and closed it.
+inline THttpAnswer ExpectRefusedAndClosed(THttpClient& client, int status) {
+  const THttpAnswer answer = client.ReadAnswer();
+  EXPECT_EQ(answer.Status, status);
+  EXPECT_EQ(answer.Header("Connection"), "close");
+  EXPECT_TRUE(client.ServerCloses());
+  return answer;
+}
+
 // One host with the test extension, its record file and release file in a temporary folder.
 class HostProgram : public testing::Test {
  protected:
@@ -87,12 +96,7 @@ class HostProgram : public testing::Test {
   }
   // Waits (bounded) until the extension has recorded the line.
   bool WaitForRecord(const std::string& line) const {
-    const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (Recorded(line)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return Eventually([&] { return Recorded(line); }, kGuardTime);
   }
   void Release() const { WriteFileText(FFolder.File("release"), "go"); }
 

@@ -45,10 +45,7 @@ TEST_P(HostProgramTransferCoding, IsRefusedAndWhatFollowsTheHeadIsNeverServed) {
   StartHost();
   auto client = Connect();
   client->Send(GetParam().Request);
-  const THttpAnswer answer = client->ReadAnswer();
-  EXPECT_EQ(answer.Status, GetParam().Status);
-  EXPECT_EQ(answer.Header("Connection"), "close");
-  EXPECT_TRUE(client->ServerCloses());
+  ExpectRefusedAndClosed(*client, GetParam().Status);
   EXPECT_EQ(FHost->Stop(), 0);
   EXPECT_FALSE(AnyCallRecorded(Record()));
 }
@@ -119,13 +116,11 @@ TEST_P(HostProgramMethod, ReachesTheExtensionUnlessRefusedWith405) {
   StartHost();
   auto client = Connect();
   client->Send(GetParam().Request);
-  const THttpAnswer answer = client->ReadAnswer();
   if (GetParam().Refused) {
-    EXPECT_EQ(answer.Status, 405);
+    const THttpAnswer answer = ExpectRefusedAndClosed(*client, 405);
     EXPECT_EQ(answer.Header("Allow"), "GET, HEAD, POST");
-    EXPECT_EQ(answer.Header("Connection"), "close");
-    EXPECT_TRUE(client->ServerCloses());
   } else {
+    const THttpAnswer answer = client->ReadAnswer();
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Body, "logged");
   }

@@ -337,10 +337,7 @@ TEST_P(HostProgramRefused, IsAnsweredByTheHostAndClosed) {
   StartHost();
   auto client = Connect();
   client->Send(GetParam().Request);
-  const THttpAnswer answer = client->ReadAnswer();
-  EXPECT_EQ(answer.Status, GetParam().Status);
-  EXPECT_EQ(answer.Header("Connection"), "close");
-  EXPECT_TRUE(client->ServerCloses());
+  ExpectRefusedAndClosed(*client, GetParam().Status);
   EXPECT_FALSE(Recorded("call GET echo"));
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "data/HalvernRemoteWorkspace.h"
@@ -46,6 +45,16 @@ class WorkspaceServiceProxyTest : public testing::Test {
   ~WorkspaceServiceProxyTest() override { FProxy->Close(true); }
 
   void UseServer(TCentralServer& server) { FChannel.SetRemotePort(server.Port()); }
+
+  // The change log of another client that added the user "ben" to the
+  // server's workspace, as the server sends it.
+  std::string OthersChange() {
+    THalvernRemoteWorkspace other;
+    other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
+    other.ChangeLog().Activate();
+    AddUser(other, "ben");
+    return Zipped(other.ChangeLog());
+  }
 
   THalvernTCPRemoteChannel FChannel;
   THalvernRemoteWorkspace FWorkspace;
@@ -94,11 +103,7 @@ TEST_F(WorkspaceServiceProxyTest, ARefusedStoreOrPasswordChangeRaisesTheServersE
 }
 
 TEST_F(WorkspaceServiceProxyTest, PollingBringsTheOthersChangeToTheNextSynchronize) {
-  THalvernRemoteWorkspace other;
-  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
-  other.ChangeLog().Activate();
-  AddUser(other, "ben");
-  const std::string change = Zipped(other.ChangeLog());
+  const std::string change = OthersChange();
   // The first poll brings the change, later ones nothing new.
   THalvernDataChangeLog nothing;
   TCentralServer server({{Login(kS1), AnswerBinary(Zipped(FServerCopy))}, {AnswerBinary(change)}},
@@ -128,38 +133,6 @@ TEST_F(WorkspaceServiceProxyTest, OfflineSynchronizeSendsNothing) {
 
 // --- polling around an operation that fails ----------------------------------------------
 
-// Serves one connection until the client ends it: a login when the client
-// sends one, and every call answered by `answer`.
-TStep ServeCalls(
-    std::function<void(const THalvernRemoteRequest&, THalvernRemoteResponse&)> answer) {
-  return [answer](TLoopbackConnection& c) {
-    for (;;) {
-      const std::string command = c.ReadBytes(1);
-      if (command.empty() || command[0] == 0) return;
-      if (command[0] == 1) {
-        for (int i = 0; i < 3; ++i) c.Reader().ReadString();
-        WriteAll(c, [](THalvernWriter& w) {
-          w.WriteByte(0);
-          w.WriteGuid(kS1);
-          w.WriteBoolean(false);
-        });
-        continue;
-      }
-      if (command[0] != 3) throw std::runtime_error("unexpected command");
-      c.Reader().ReadGuid();
-      WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-      THalvernRemoteRequest request;
-      c.Reader().ReadObjectProperties(request);
-      THalvernRemoteResponse response;
-      answer(request, response);
-      WriteAll(c, [&](THalvernWriter& w) {
-        w.WriteByte(0);
-        w.WriteObjectProperties(&response);
-      });
-    }
-  };
-}
-
 struct TFailureCase {
   const char* Name;
   bool WithOnError;
@@ -178,30 +151,28 @@ class WorkspaceServiceProxyPolling : public WorkspaceServiceProxyTest,
 // The server has another client's change only once the operation has
 // failed: it arrives only when polling runs again after the failure.
 TEST_P(WorkspaceServiceProxyPolling, GoesOnAfterAnOperationThatFails) {
-  THalvernRemoteWorkspace other;
-  other.LoadFromBinStream(*StreamOf(Binary(FServerCopy)));
-  other.ChangeLog().Activate();
-  AddUser(other, "ben");
-  const std::string change = Zipped(other.ChangeLog());
+  const std::string change = OthersChange();
   THalvernDataChangeLog none;
   const std::string nothing = Zipped(none);
   const std::string workspace = Zipped(FServerCopy);
   std::atomic<bool> failed{false};
   std::atomic<int> loads{0};
-  TCentralServer server(
-      {}, {ServeCalls([&](const THalvernRemoteRequest& request, THalvernRemoteResponse& response) {
-        const auto binary = [&](const std::string& bytes) {
-          response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
-        };
-        if (request.ID() == THalvernRemoteWorkspaceServiceProxy::ridLoad && loads++ == 0) {
-          binary(workspace);
-        } else if (request.ID() == THalvernRemoteWorkspaceServiceProxy::ridFetchServerChanges) {
-          binary(failed ? change : nothing);
-        } else {
-          response.SetErrorCode(7);
-          response.SetErrorMessage("Gesperrt.");
-        }
-      })});
+  const auto answer = [&](const THalvernRemoteRequest& request, THalvernRemoteResponse& response) {
+    const auto binary = [&](const std::string& bytes) {
+      response.ParamsQueue().PushBinary(StreamOf(bytes).release(), true);
+    };
+    if (request.ID() == THalvernRemoteWorkspaceServiceProxy::ridLoad && loads++ == 0) {
+      binary(workspace);
+    } else if (request.ID() == THalvernRemoteWorkspaceServiceProxy::ridFetchServerChanges) {
+      binary(failed ? change : nothing);
+    } else {
+      response.SetErrorCode(7);
+      response.SetErrorMessage("Gesperrt.");
+    }
+  };
+  // Every connection serves logins and calls until the client ends it, and
+  // takes no other command.
+  TCentralServer server({}, {ServeCalls(kS1, answer, {})});
   UseServer(server);
   std::string reported;
   if (GetParam().WithOnError) {

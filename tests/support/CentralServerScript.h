@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,17 +87,24 @@ inline void ExpectCommand(TLoopbackConnection& c, uint8_t expected) {
   }
 }
 
+// Answers a login whose command byte has been read: status 0, the session
+// and, when given, a profile.
+inline void AnswerLogin(TLoopbackConnection& c, const TGUID& session,
+                        THalvernRemoteUserWorkspace* profile = nullptr) {
+  for (int i = 0; i < 3; ++i) c.Reader().ReadString();
+  WriteAll(c, [&](THalvernWriter& w) {
+    w.WriteByte(0);
+    w.WriteGuid(session);
+    w.WriteBoolean(profile != nullptr);
+    if (profile != nullptr) w.WriteObjectProperties(profile);
+  });
+}
+
 // A login answered with status 0, the session and, when given, a profile.
 inline TStep Login(const TGUID& session, THalvernRemoteUserWorkspace* profile = nullptr) {
   return [session, profile](TLoopbackConnection& c) {
     ExpectCommand(c, 1);
-    for (int i = 0; i < 3; ++i) c.Reader().ReadString();
-    WriteAll(c, [&](THalvernWriter& w) {
-      w.WriteByte(0);
-      w.WriteGuid(session);
-      w.WriteBoolean(profile != nullptr);
-      if (profile != nullptr) w.WriteObjectProperties(profile);
-    });
+    AnswerLogin(c, session, profile);
   };
 }
 
@@ -110,29 +118,34 @@ inline TStep RefuseLogin(uint8_t status) {
 }
 
 // What a call step answers: the first status; when it is 0 the body is read
-// and the second status follows; when that is 0 too, the response.
+// and the second status follows; when that is 0 too, the response, which
+// `Respond` fills (it may take the request's values).
 struct TCallAnswer {
   uint8_t FirstStatus = 0;
   uint8_t SecondStatus = 0;
-  std::function<void(const THalvernRemoteRequest& request, THalvernRemoteResponse& response)>
-      Respond;
+  std::function<void(THalvernRemoteRequest& request, THalvernRemoteResponse& response)> Respond;
 };
+
+// Answers a call whose command byte has been read, as `answer` says.
+inline void AnswerCall(TLoopbackConnection& c, const TCallAnswer& answer) {
+  c.Reader().ReadGuid();
+  WriteAll(c, [&](THalvernWriter& w) { w.WriteByte(answer.FirstStatus); });
+  if (answer.FirstStatus != 0) return;
+  THalvernRemoteRequest request;
+  c.Reader().ReadObjectProperties(request);
+  WriteAll(c, [&](THalvernWriter& w) {
+    w.WriteByte(answer.SecondStatus);
+    if (answer.SecondStatus != 0) return;
+    THalvernRemoteResponse response;
+    if (answer.Respond) answer.Respond(request, response);
+    w.WriteObjectProperties(&response);
+  });
+}
 
 inline TStep Call(TCallAnswer answer) {
   return [answer](TLoopbackConnection& c) {
     ExpectCommand(c, 3);
-    c.Reader().ReadGuid();
-    WriteAll(c, [&](THalvernWriter& w) { w.WriteByte(answer.FirstStatus); });
-    if (answer.FirstStatus != 0) return;
-    THalvernRemoteRequest request;
-    c.Reader().ReadObjectProperties(request);
-    WriteAll(c, [&](THalvernWriter& w) {
-      w.WriteByte(answer.SecondStatus);
-      if (answer.SecondStatus != 0) return;
-      THalvernRemoteResponse response;
-      if (answer.Respond) answer.Respond(request, response);
-      w.WriteObjectProperties(&response);
-    });
+    AnswerCall(c, answer);
   };
 }
 
@@ -203,48 +216,37 @@ inline TStep Ping(uint8_t status) {
 }
 
 // Serves every exchange until the client ends the conversation: logins get
-// `session`, calls are answered with the request's own values, logoff,
-// keep-alive and ping with status 0.
-inline TStep Serve(const TGUID& session) {
-  return [session](TLoopbackConnection& c) {
+// `session`, calls are answered by `respond`, and the commands of `others`
+// (logoff, keep-alive, ping) with status 0. Any other command raises.
+inline TStep ServeCalls(const TGUID& session, decltype(TCallAnswer::Respond) respond,
+                        std::set<uint8_t> others = {THalvernRemoteClient::cmdLogoff,
+                                                    THalvernRemoteClient::cmdKeepAlive,
+                                                    THalvernRemoteClient::cmdPing}) {
+  return [session, respond, others](TLoopbackConnection& c) {
     for (;;) {
       const std::string command = c.ReadBytes(1);
       if (command.empty() || command[0] == 0) return;
-      switch (command[0]) {
-        case 1:
-          for (int i = 0; i < 3; ++i) c.Reader().ReadString();
-          WriteAll(c, [&](THalvernWriter& w) {
-            w.WriteByte(0);
-            w.WriteGuid(session);
-            w.WriteBoolean(false);
-          });
-          break;
-        case 3: {
-          c.Reader().ReadGuid();
-          WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-          THalvernRemoteRequest request;
-          c.Reader().ReadObjectProperties(request);
-          THalvernRemoteResponse response;
-          response.ParamsQueue().PushQueue(request.ParamsQueue());
-          WriteAll(c, [&](THalvernWriter& w) {
-            w.WriteByte(0);
-            w.WriteObjectProperties(&response);
-          });
-          break;
-        }
-        case 2:
-        case 4:
-          c.Reader().ReadGuid();
-          WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-          break;
-        case 5:
-          WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-          break;
-        default:
-          throw std::runtime_error("unknown command " + std::to_string(command[0]));
+      const auto code = static_cast<uint8_t>(command[0]);
+      if (code == THalvernRemoteClient::cmdLogin) {
+        AnswerLogin(c, session);
+      } else if (code == THalvernRemoteClient::cmdCall) {
+        AnswerCall(c, {0, 0, respond});
+      } else if (others.contains(code)) {
+        if (code != THalvernRemoteClient::cmdPing) c.Reader().ReadGuid();
+        WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
+      } else {
+        throw std::runtime_error("unexpected command " + std::to_string(code));
       }
     }
   };
+}
+
+// Serves every exchange as ServeCalls does; calls are answered with the
+// request's own values.
+inline TStep Serve(const TGUID& session) {
+  return ServeCalls(session, [](THalvernRemoteRequest& request, THalvernRemoteResponse& response) {
+    response.ParamsQueue().PushQueue(request.ParamsQueue());
+  });
 }
 
 // Waits until the test releases it.
