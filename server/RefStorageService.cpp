@@ -10,6 +10,7 @@
 #include "foundation/HalvernWholeFile.h"
 #include "foundation/HalvernZipStream.h"
 #include "remote/HalvernProxyScopes.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -60,6 +61,9 @@ std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body,
       "Die Datei wurde auf dem Server neu gespeichert. Bitte laden Sie sie neu.");
 }
 
+// The requests of the storage service, numbered as its proxy sends them.
+using TRequests = THalvernRemoteStorageServiceProxy;
+
 }  // namespace
 
 TRefStorageService::TRefStorageService(std::string folder, TStorageFactory factory,
@@ -67,7 +71,7 @@ TRefStorageService::TRefStorageService(std::string folder, TStorageFactory facto
     : FFolder(std::move(folder)), FFactory(std::move(factory)), FLimits(limits) {}
 
 bool TRefStorageService::Serves(uint16_t request_id) {
-  return request_id >= 1 && request_id <= 4;
+  return request_id >= TRequests::ridLoad && request_id <= TRequests::ridSynchronize;
 }
 
 std::string TRefStorageService::PathOf(const TGUID& file_id) const {
@@ -112,19 +116,19 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
     }
     // Only a store makes a file known; asking about any other identifier
     // leaves no trace, so that clients cannot fill the table.
-    if (request.ID() == 3) {
+    if (request.ID() == TRequests::ridStore) {
       Store(file_id, session, params);
       return;
     }
     TFile* file = KnownFile(file_id);
-    if (file == nullptr && request.ID() == 1) UnknownFile(file_id);
+    if (file == nullptr && request.ID() == TRequests::ridLoad) UnknownFile(file_id);
     if (file == nullptr) OutOfSync();
     std::lock_guard guard(file->Lock);
-    if (request.ID() == 1) {
+    if (request.ID() == TRequests::ridLoad) {
       Load(*file, file_id, session, response);
     } else {
-      Synchronize(*file, file_id, session, user_name, request.ID() == 4 ? &params : nullptr,
-                  response);
+      Synchronize(*file, file_id, session, user_name,
+                  request.ID() == TRequests::ridSynchronize ? &params : nullptr, response);
     }
   } catch (const ERefServiceError& error) {
     RefRefuse(response, error.ErrorCode(), error.what());

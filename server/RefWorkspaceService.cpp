@@ -4,6 +4,7 @@
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernWholeFile.h"
+#include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -48,7 +49,7 @@ void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
                                   THalvernRemoteResponse& response) {
   const uint16_t id = request.ID();
   try {
-    if (id == 5) {
+    if (id == THalvernRemoteWorkspaceServiceProxy::ridChangePassword) {
       ChangePassword(user, request.ParamsQueue());
       return;
     }

@@ -19,10 +19,12 @@
 #include <string>
 
 #include "remote/HalvernClasses.h"
+#include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "server/RefStorageService.h"
 #include "server/RefUsers.h"
 
-inline constexpr uint16_t kRefWorkspaceService = 3;
+inline constexpr uint16_t kRefWorkspaceService =
+    THalvernRemoteWorkspaceServiceProxy::kWorkspaceServiceID;
 inline constexpr uint16_t kRefWorkspaceAdminsOnly = 6;
 inline constexpr uint16_t kRefWorkspaceWrongPassword = 7;
 
