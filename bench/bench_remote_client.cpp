@@ -209,7 +209,7 @@ void BM_RemoteClientExchange(benchmark::State& state) {
     channel.SetRemoteHost("127.0.0.1");
     channel.SetRemotePort(port);
     auto client = std::make_unique<THalvernRemoteClient>(&channel);
-    client->SetVersion("6.0.173");
+    client->SetVersion(kHalvernClientVersion);
     client->SetUserName("benchmark");
     client->SetPassword("secret");
     {

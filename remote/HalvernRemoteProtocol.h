@@ -1,6 +1,7 @@
 // The numbers of the remote-call conversation that the client and the
-// central server share: the command byte that opens each exchange and the
-// status bytes of the server's answers.
+// central server share: the command byte that opens each exchange, the
+// status bytes of the server's answers, and the client version that a login
+// announces.
 //
 // A conversation is a run of exchanges on one connection. Each opens with a
 // command byte: login (the client version, the user name and the password
@@ -36,3 +37,8 @@ inline constexpr uint8_t kHalvernStatusSessionUnknown = 4;
 inline constexpr uint8_t kHalvernStatusClientTooOld = 6;
 // The login's client version is newer than the server speaks.
 inline constexpr uint8_t kHalvernStatusServerTooOld = 7;
+
+// The client version that the programs' logins announce and the server
+// checks against the versions it speaks: a release of the protocol, not of
+// the product, which has a version of its own (version/FerulanVersion.h).
+inline constexpr const char* kHalvernClientVersion = "6.0.173";
