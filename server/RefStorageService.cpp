@@ -79,14 +79,14 @@ std::string TRefStorageService::PathOf(const TGUID& file_id) const {
 }
 
 TRefStorageService::TFile& TRefStorageService::FileOf(const TGUID& file_id) {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   std::unique_ptr<TFile>& file = FFiles[file_id];
   if (!file) file = std::make_unique<TFile>();
   return *file;
 }
 
 TRefStorageService::TFile* TRefStorageService::KnownFile(const TGUID& file_id) {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   const auto known = FFiles.find(file_id);
   if (known != FFiles.end()) return known->second.get();
   // A file stored before the server started gets its entry on first use.
@@ -96,7 +96,7 @@ TRefStorageService::TFile* TRefStorageService::KnownFile(const TGUID& file_id) {
 }
 
 size_t TRefStorageService::FileCount() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   return FFiles.size();
 }
 
@@ -123,7 +123,7 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
     TFile* file = KnownFile(file_id);
     if (file == nullptr && request.ID() == TRequests::ridLoad) UnknownFile(file_id);
     if (file == nullptr) OutOfSync();
-    std::lock_guard guard(file->Lock);
+    THalvernLockGuard guard(file->Lock);
     if (request.ID() == TRequests::ridLoad) {
       Load(*file, file_id, session, response);
     } else {
@@ -137,7 +137,7 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
 
 void TRefStorageService::StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage) {
   TFile& file = FileOf(file_id);
-  std::lock_guard guard(file.Lock);
+  THalvernLockGuard guard(file.Lock);
   if (file.Storage || std::filesystem::exists(PathOf(file_id))) return;
   Save(storage, file_id);
 }
@@ -175,7 +175,7 @@ void TRefStorageService::Store(const TGUID& file_id, const TGUID& session,
                            std::string("Die Datenmenge ist nicht lesbar: ") + error.what());
   }
   TFile& file = FileOf(file_id);
-  std::lock_guard guard(file.Lock);
+  THalvernLockGuard guard(file.Lock);
   file.Zipped = Save(*storage, file_id);
   file.Storage = std::move(storage);
   ++file.Generation;
