@@ -112,13 +112,17 @@ bench_start_demo_server_and_configure_gateway() {
   SERVER_PID=$STARTED_PID
   SERVER_PORT=${STARTED_ADDRESS##*:}
 
+  # The registry holds the version the programs are built with.
+  local product_version
+  product_version=$("$HOST_PROGRAM" --version)
+  product_version=${product_version##* }
   local config_dir="$WORK/appdata/Quelmar Systems/ferulan 6 InfoServer"
   mkdir -p "$config_dir"
   cat >"$WORK/registry.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <Preferences>
   <HKEY_LOCAL_MACHINE><Software><Quelmar_x0020_Systems><ferulan_x0020_6><InfoServer>
-    <Entry Name="ProductVersion" Value="6.0.173"/>
+    <Entry Name="ProductVersion" Value="$product_version"/>
     <Entry Name="ProductLanguage" Value="de"/>
   </InfoServer></ferulan_x0020_6></Quelmar_x0020_Systems></Software></HKEY_LOCAL_MACHINE>
 </Preferences>

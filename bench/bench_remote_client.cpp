@@ -26,6 +26,7 @@
 
 #include "remote/HalvernClasses.h"
 #include "remote/HalvernRemoteClient.h"
+#include "remote/HalvernRemoteProtocol.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernTCPRemoteChannel.h"
 
@@ -125,17 +126,17 @@ void ServeConnection(int descriptor) {
   TConnectionReader in(descriptor);
   for (;;) {
     uint8_t command = 0;
-    if (!in.Value(command) || command == 0) return;
+    if (!in.Value(command) || command == cmdEnd) return;
     bool ok = true;
     switch (command) {
-      case 1:
+      case cmdLogin:
         ok = in.SkipString() && in.SkipString() && in.SkipString() &&
              SendAll(descriptor, kLoginReply);
         break;
-      case 2:
+      case cmdLogoff:
         ok = in.Skip(16) && SendAll(descriptor, Bytes({0}));
         break;
-      case 3:
+      case cmdCall:
         ok = in.Skip(16) && SendAll(descriptor, Bytes({0})) && SkipRequestBody(in) &&
              SendAll(descriptor, kCallReply);
         break;
@@ -208,7 +209,7 @@ void BM_RemoteClientExchange(benchmark::State& state) {
     channel.SetRemoteHost("127.0.0.1");
     channel.SetRemotePort(port);
     auto client = std::make_unique<THalvernRemoteClient>(&channel);
-    client->SetVersion("6.0.173");
+    client->SetVersion(kHalvernClientVersion);
     client->SetUserName("benchmark");
     client->SetPassword("secret");
     {

@@ -25,7 +25,7 @@
 
 inline constexpr const char* kApplicationTitle = "Ferulan 6 InfoServer";
 // The client version the program's remote client announces to the central server.
-inline constexpr const char* kControlRemoteClientVersion = "6.0.173";
+inline constexpr const char* kControlRemoteClientVersion = kHalvernClientVersion;
 // Readers the program's workspace lets in at once.
 inline constexpr int32_t kControlWorkspaceReaders = 1000;
 

@@ -2,12 +2,13 @@
 // it (browser, operating system, device, language), what it asks for
 // (request type, answer format, page kind) and how it ended (error kind).
 //
-// The ordinals of TFRLInfoServerRequestType, TFRLRemoteInfoServerContent and
-// TFRLRemoteInfoServerContentType travel to the central server as bytes, so
-// their order is part of the protocol.
+// The request type, answer format and page kind are those of the page call
+// (remote/FRLPageCallTypes.h), which the central server reads as well.
 #pragma once
 
 #include <cstdint>
+
+#include "remote/FRLPageCallTypes.h"
 
 enum TFRLInfoServerRequestMethod : uint8_t { rmGet, rmPost, rmOther };
 
@@ -45,37 +46,6 @@ enum TFRLInfoServerRequestLanguage : uint8_t {
   rlFrench,
   rlRussian,
   rlUnknown
-};
-
-enum TFRLInfoServerRequestType : uint8_t { rtLogin, rtHome, rtIndex, rtContent };
-
-// The answer format.
-enum TFRLRemoteInfoServerContent : uint8_t { ctNative, ctHTML, ctXML, ctJSON };
-
-// The page kind, ordinals 0 to 21.
-enum TFRLRemoteInfoServerContentType : uint8_t {
-  ctDefault,
-  ctNativeContent,
-  ctLogin,
-  ctIndex,
-  ctClass,
-  ctTeacher,
-  ctSubject,
-  ctRoom,
-  ctStudent,
-  ctSupervisions,
-  ctTagesvertretungenNachStunden,
-  ctTagesvertretungenNachKlassen,
-  ctTagesvertretungenNachLehrern,
-  ctKlassenvertretungen,
-  ctLehrervertretungen,
-  ctVertretungslehrer,
-  ctKalender,
-  cxmlLessons,
-  cxmlCalEvents,
-  cxmlAbsences,
-  cxmlModified,
-  cxmlChanges
 };
 
 // The names as written in the source ("ctJSON", "rtContent", "ctClass"),

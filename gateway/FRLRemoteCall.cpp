@@ -33,6 +33,7 @@
 #include "gateway/FRLInfoServerResponse.h"
 #include "gateway/FRLSessionPool.h"
 #include "options/FRLInfoServerOptions.h"
+#include "remote/FRLPageCall.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "remote/HalvernSockets.h"
@@ -61,56 +62,35 @@ uint32_t ExchangeTimeoutFromEnvironment() {
   return milliseconds;
 }
 
-// StartDate, EndDate, StartDay, Days, Week and the file: the period and plan
-// asked for, in the same order in both lists.
-void PushPeriodAndFile(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
-  queue.PushDateTime(p.StartDate);
-  queue.PushDateTime(p.EndDate);
-  queue.PushLongInt(p.StartDay);
-  queue.PushWord(static_cast<uint16_t>(p.Days));
-  queue.PushWord(p.Week);
-  queue.PushString(p.FileID.ToString());
-}
-
-// App, ETag, the two credential triples, Team and Debug: the end of both lists.
-void PushClientValues(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
-  for (const std::string* value : {&p.App, &p.ETag, &p.User1, &p.Password1, &p.Key1, &p.User2,
-                                   &p.Password2, &p.Key2, &p.Team, &p.Debug}) {
-    queue.PushString(*value);
-  }
-}
-
-// The values of "GetIndexPage".
-void PushIndexPage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
-  queue.PushString("GetIndexPage");
-  queue.PushByte(p.Format);
-  queue.PushByte(p.ContentType);
-  PushPeriodAndFile(queue, p);
-  PushClientValues(queue, p);
-}
-
-// The values of "GetContentPage".
-void PushContentPage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
-  queue.PushString("GetContentPage");
-  queue.PushByte(p.Format);
-  queue.PushByte(p.ContentType);
-  queue.PushByte(p.DetailType);
-  queue.PushWord(static_cast<uint16_t>(p.Items));
-  queue.PushString(p.Identifier);
-  PushPeriodAndFile(queue, p);
-  queue.PushString(p.Category);
-  PushClientValues(queue, p);
-}
-
-// The values of "GetHomePage"; no call selects it today.
-void PushHomePage(THalvernRemoteParamsQueue& queue, const TFRLInfoServerCallParameters& p) {
-  queue.PushString("GetHomePage");
-  queue.PushString(p.App);
-  queue.PushString(p.ETag);
-  queue.PushString(p.User1);
-  queue.PushString(p.Password1);
-  queue.PushString(p.Key1);
-  queue.PushString(p.Debug);
+// The page call of `params`: an index or home page as classified, anything
+// else a content page. Items and Days travel in 16 bits.
+TFRLPageCall PageCallOf(const TFRLInfoServerCallParameters& p,
+                        TFRLInfoServerRequestType request_type) {
+  TFRLPageCall call;
+  call.RequestType = request_type == rtIndex || request_type == rtHome ? request_type : rtContent;
+  call.Format = p.Format;
+  call.ContentType = p.ContentType;
+  call.DetailType = p.DetailType;
+  call.Items = static_cast<uint16_t>(p.Items);
+  call.Identifier = p.Identifier;
+  call.StartDate = p.StartDate;
+  call.EndDate = p.EndDate;
+  call.StartDay = p.StartDay;
+  call.Days = static_cast<uint16_t>(p.Days);
+  call.Week = p.Week;
+  call.FileText = p.FileID.ToString();
+  call.Category = p.Category;
+  call.App = p.App;
+  call.ETag = p.ETag;
+  call.User1 = p.User1;
+  call.Password1 = p.Password1;
+  call.Key1 = p.Key1;
+  call.User2 = p.User2;
+  call.Password2 = p.Password2;
+  call.Key2 = p.Key2;
+  call.Team = p.Team;
+  call.Debug = p.Debug;
+  return call;
 }
 
 // Whether the call logs in with a user and password of its own (USER1 and
@@ -219,17 +199,7 @@ void FRLSetExchangeTimeout(uint32_t milliseconds) {
 std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
     const TFRLInfoServerCallParameters& params, TFRLInfoServerRequestType request_type) {
   auto queue = std::make_unique<THalvernRemoteParamsQueue>();
-  switch (request_type) {
-    case rtIndex:
-      PushIndexPage(*queue, params);
-      break;
-    case rtHome:
-      PushHomePage(*queue, params);
-      break;
-    default:
-      PushContentPage(*queue, params);
-      break;
-  }
+  FRLEncodePageCall(PageCallOf(params, request_type), *queue);
   return queue;
 }
 

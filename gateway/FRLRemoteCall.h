@@ -1,6 +1,6 @@
 // The answer of a call through the central server, and the value list the
-// call sends: "GetIndexPage", "GetContentPage" or "GetHomePage" with the
-// call's parameters, in the order the central server reads them. The
+// call sends: the page call ("GetIndexPage", "GetContentPage" or
+// "GetHomePage", remote/FRLPageCall.h) made from the call's parameters. The
 // credentials go as the call gave them, not percent-decoded.
 #pragma once
 
@@ -28,6 +28,8 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
     TFRLInfoServerRequest& request, const TFRLInfoServerCallParameters& params,
     TFRLInfoServerRequestType request_type);
 
+// The value list of the page call for `params`: an index or home page as
+// `request_type` says, anything else a content page.
 std::unique_ptr<THalvernRemoteParamsQueue> FRLBuildRemoteCallValues(
     const TFRLInfoServerCallParameters& params, TFRLInfoServerRequestType request_type);
 

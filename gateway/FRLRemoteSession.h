@@ -21,7 +21,7 @@
 class TFRLInfoServerOptions;
 
 // The client version the gateway logs in with.
-inline constexpr const char* kFRLClientVersion = "6.0.173";
+inline constexpr const char* kFRLClientVersion = kHalvernClientVersion;
 // The longest the logoff of a freed session may take.
 inline constexpr std::chrono::seconds kFRLLogoffDeadline{5};
 

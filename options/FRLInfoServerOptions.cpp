@@ -30,7 +30,7 @@ constexpr mode_t kNewFolderMode = 0700;
 constexpr const char* kBackupSuffix = ".bak";
 
 // The client version the central server checks at login.
-constexpr const char* kRemoteClientVersion = "6.0.173";
+constexpr const char* kRemoteClientVersion = kHalvernClientVersion;
 
 constexpr const char* kDefaultServerAddress = "127.0.0.1";
 constexpr int32_t kDefaultServerPort = 8100;

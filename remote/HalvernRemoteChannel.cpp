@@ -1,5 +1,7 @@
 #include "remote/HalvernRemoteChannel.h"
 
+#include "remote/HalvernRemoteProtocol.h"
+
 void THalvernRemoteChannel::Open() {
   THalvernLockGuard guard(FLock);
   if (FRefCount > 0) {
@@ -32,7 +34,7 @@ void THalvernRemoteChannel::Close() {
   FRefCount = 0;
   try {
     std::unique_ptr<THalvernWriter> writer = CreateWriter();
-    writer->WriteByte(0);
+    writer->WriteByte(cmdEnd);
   } catch (...) {
     DoDisconnect();
     throw;

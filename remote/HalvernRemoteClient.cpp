@@ -233,7 +233,7 @@ void THalvernRemoteClient::LoginOn(THalvernWriter& writer, THalvernReader& reade
   });
   const uint8_t status = reader.ReadByte();
   switch (status) {
-    case kStatusOk:
+    case kHalvernStatusOk:
       SetSessionID(reader.ReadGuid());
       LogSession("Login successfull");
       if (reader.ReadBoolean()) {
@@ -245,11 +245,11 @@ void THalvernRemoteClient::LoginOn(THalvernWriter& writer, THalvernReader& reade
       }
       DoLogin();
       return;
-    case kStatusClientTooOld:
+    case kHalvernStatusClientTooOld:
       SetSessionID(TGUID{});
       LogText("Client too old. Please update your client.");
       throw EHalvernRemoteError(kClientTooOldMessage, status);
-    case kStatusServerTooOld:
+    case kHalvernStatusServerTooOld:
       SetSessionID(TGUID{});
       LogText("Server too old. Please update your server.");
       throw EHalvernRemoteError(kServerTooOldMessage, status);
@@ -274,7 +274,7 @@ void THalvernRemoteClient::CallOn(THalvernWriter& writer, THalvernReader& reader
       w.WriteGuid(session);
     });
     uint8_t status = reader.ReadByte();
-    if (status == kStatusOk) {
+    if (status == kHalvernStatusOk) {
       // Encoded once per call: writing empties the request's queue, and a
       // repeated call must carry the same values.
       if (!body_encoded) {
@@ -287,17 +287,17 @@ void THalvernRemoteClient::CallOn(THalvernWriter& writer, THalvernReader& reader
       status = reader.ReadByte();
     }
     switch (status) {
-      case kStatusOk:
+      case kHalvernStatusOk:
         response.Clear();
         reader.OnProgress = OnProgress;
         reader.ReadObjectProperties(response);
         reader.OnProgress = nullptr;
         LogSession("Response with " + std::to_string(response.ParamsQueue().Size()) + " params");
         return;
-      case kStatusServiceNotAvailable:
+      case kHalvernStatusNoSuchService:
         LogSession("Service " + std::to_string(request.ServiceID()) + " not available");
         throw EHalvernRemoteError(kServiceNotFoundMessage, status);
-      case kStatusSessionNotAvailable:
+      case kHalvernStatusSessionUnknown:
         SetSessionID(TGUID{});
         LogSession("Session not available");
         if (renewals >= kMaxSessionRenewals)
@@ -360,7 +360,7 @@ void THalvernRemoteClient::Logoff() {
           w.WriteGuid(session);
         });
         const uint8_t status = reader.ReadByte();
-        LogSession(status == kStatusOk ? "Logoff successfull" : "Logoff not successfull");
+        LogSession(status == kHalvernStatusOk ? "Logoff successfull" : "Logoff not successfull");
         SetSessionID(TGUID{});
       });
       return;
@@ -374,13 +374,13 @@ void THalvernRemoteClient::Logoff() {
 
 void THalvernRemoteClient::Ping() {
   if (FChannel == nullptr || ChannelBusy()) return;
-  uint8_t status = kStatusOk;
+  uint8_t status = kHalvernStatusOk;
   RunExchange([&status](THalvernWriter& writer, THalvernReader& reader) {
     Send(writer, [](THalvernWriter& w) { w.WriteByte(cmdPing); });
     status = reader.ReadByte();
-    LogText(status == kStatusOk ? "Ping successfull" : kPingFailedText);
+    LogText(status == kHalvernStatusOk ? "Ping successfull" : kPingFailedText);
   });
-  if (status != kStatusOk) throw EHalvernRemoteError(kPingFailedText, status);
+  if (status != kHalvernStatusOk) throw EHalvernRemoteError(kPingFailedText, status);
 }
 
 uint8_t THalvernRemoteClient::KeepAliveOn(THalvernWriter& writer, THalvernReader& reader) {
@@ -390,28 +390,28 @@ uint8_t THalvernRemoteClient::KeepAliveOn(THalvernWriter& writer, THalvernReader
     w.WriteGuid(session);
   });
   const uint8_t status = reader.ReadByte();
-  LogSession(status == kStatusOk ? "KeepAlive successfull" : "KeepAlive not successfull");
+  LogSession(status == kHalvernStatusOk ? "KeepAlive successfull" : "KeepAlive not successfull");
   return status;
 }
 
 void THalvernRemoteClient::ForceKeepAlive() {
   if (FChannel == nullptr || Disconnected() || ChannelBusy()) return;
-  uint8_t status = kStatusOk;
+  uint8_t status = kHalvernStatusOk;
   RunExchange([&](THalvernWriter& writer, THalvernReader& reader) {
     status = KeepAliveOn(writer, reader);
   });
-  if (status != kStatusOk) SetKeepAlive(false);
+  if (status != kHalvernStatusOk) SetKeepAlive(false);
 }
 
 void THalvernRemoteClient::KeepAliveTick(THalvernTimer& timer) {
   if (FChannel == nullptr || Disconnected() || ChannelBusy()) return;
-  uint8_t status = kStatusOk;
+  uint8_t status = kHalvernStatusOk;
   // An error ends the timer's thread; the next exchange that succeeds starts
   // it again.
   RunExchange([&](THalvernWriter& writer, THalvernReader& reader) {
     status = KeepAliveOn(writer, reader);
   });
-  if (status == kStatusOk) return;
+  if (status == kHalvernStatusOk) return;
   // The timer cannot be freed from inside its own event: it is only
   // disabled here, and freed by the next SetKeepAlive or the destructor.
   FKeepAlive = false;

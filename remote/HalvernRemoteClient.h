@@ -10,11 +10,11 @@
 // (HoldConnection): its exchanges then share one connection, which the
 // server reads exchange after exchange.
 //
-// Every exchange starts with one command byte (1 login, 2 logoff, 3 call,
-// 4 keep-alive, 5 ping) and the server answers with status bytes. A call
-// whose session the server no longer knows (status 4) logs in again on the
-// same connection and is sent again; errors of calls and logins are offered
-// to OnError, which may ask for a retry. Repeated calls send the request's
+// Every exchange starts with one command byte and the server answers with
+// status bytes (remote/HalvernRemoteProtocol.h). A call whose session the
+// server no longer knows logs in again on the same connection and is sent
+// again; errors of calls and logins are offered to OnError, which may ask
+// for a retry. Repeated calls send the request's
 // values again: the request body is encoded once per call and the same bytes
 // go out on every attempt.
 //
@@ -42,6 +42,7 @@
 #include "foundation/HalvernTimer.h"
 #include "remote/HalvernClasses.h"
 #include "remote/HalvernRemoteChannel.h"
+#include "remote/HalvernRemoteProtocol.h"
 
 class THalvernRemoteClient;
 
@@ -61,21 +62,8 @@ inline constexpr int64_t kHalvernDefaultMaxResponseSize = 64 * 1024 * 1024;
 class THalvernRemoteClient : public THalvernObject {
   HALVERN_CLASS(THalvernRemoteClient)
  public:
-  // The command bytes that open the exchanges.
-  enum TCommand : uint8_t {
-    cmdEnd = 0,
-    cmdLogin = 1,
-    cmdLogoff = 2,
-    cmdCall = 3,
-    cmdKeepAlive = 4,
-    cmdPing = 5
-  };
-  // Status bytes the client acts on.
-  static constexpr uint8_t kStatusOk = 0;
-  static constexpr uint8_t kStatusServiceNotAvailable = 3;
-  static constexpr uint8_t kStatusSessionNotAvailable = 4;
-  static constexpr uint8_t kStatusClientTooOld = 6;
-  static constexpr uint8_t kStatusServerTooOld = 7;
+  // The command bytes, as THalvernRemoteClient::cmdLogin and so on.
+  using enum THalvernRemoteCommand;
   // The ErrorCode of an unknown call status.
   static constexpr uint16_t kUnknownErrorCode = 255;
   // A server that answers "session not available" to every new login would

@@ -76,7 +76,7 @@ void THalvernRemoteWorkspaceServiceProxy::GoOnline() {
   FWorkspace->ChangeLog().Clear();
   FWorkspace->ChangeLog().Activate();
   {
-    std::lock_guard guard(FServerLock);
+    THalvernLockGuard guard(FServerLock);
     FServerChangeLog.Clear();
   }
   FStatus = wsOnline;
@@ -134,7 +134,7 @@ THalvernRemoteWorkspaceSynchronizeResult THalvernRemoteWorkspaceServiceProxy::Ex
     local.Clear();
     AppendServerChanges(RemoteClient()->Response().ParamsQueue());
   }
-  std::lock_guard guard(FServerLock);
+  THalvernLockGuard guard(FServerLock);
   if (FServerChangeLog.IsEmpty()) return wsrNoNewData;
   try {
     const TChangeLogLock log_lock(local);
@@ -151,12 +151,12 @@ THalvernRemoteWorkspaceSynchronizeResult THalvernRemoteWorkspaceServiceProxy::Ex
 void THalvernRemoteWorkspaceServiceProxy::AppendServerChanges(THalvernRemoteParamsQueue& results) {
   THalvernDataChangeLog received;
   received.LoadFromZipStream(*PopStream(results));
-  std::lock_guard guard(FServerLock);
+  THalvernLockGuard guard(FServerLock);
   FServerChangeLog.Add(&received);
 }
 
 bool THalvernRemoteWorkspaceServiceProxy::HasServerChanges() {
-  std::lock_guard guard(FServerLock);
+  THalvernLockGuard guard(FServerLock);
   return !FServerChangeLog.IsEmpty();
 }
 
@@ -176,7 +176,7 @@ bool THalvernRemoteWorkspaceServiceProxy::Close(bool discard_unsent_changes) {
   const TStorageWriteLock lock(*FWorkspace);
   if (!discard_unsent_changes && !FWorkspace->ChangeLog().IsEmpty()) return false;
   {
-    std::lock_guard guard(FServerLock);
+    THalvernLockGuard guard(FServerLock);
     FServerChangeLog.Clear();
   }
   FWorkspace->ChangeLog().Deactivate();
@@ -198,14 +198,17 @@ void THalvernRemoteWorkspaceServiceProxy::SetServerPolling(bool value) {
 
 void THalvernRemoteWorkspaceServiceProxy::StartPolling() {
   if (!FServerPolling || FStatus != wsOnline || FPoller.joinable()) return;
-  FPollStop = false;
+  {
+    THalvernLockGuard guard(FPollLock);
+    FPollStop = false;
+  }
   FPoller = std::thread([this] { PollLoop(); });
 }
 
 void THalvernRemoteWorkspaceServiceProxy::StopPolling() {
   if (!FPoller.joinable()) return;
   {
-    std::lock_guard guard(FPollLock);
+    THalvernLockGuard guard(FPollLock);
     FPollStop = true;
   }
   FPollWake.notify_all();
@@ -213,14 +216,16 @@ void THalvernRemoteWorkspaceServiceProxy::StopPolling() {
 }
 
 void THalvernRemoteWorkspaceServiceProxy::PollLoop() {
-  std::unique_lock lock(FPollLock);
+  THalvernUniqueLock lock(FPollLock);
   for (;;) {
-    if (FPollWake.wait_for(lock, FPollingInterval, [this] { return FPollStop; })) return;
-    lock.unlock();
+    if (FPollWake.wait_for(lock.Native(), FPollingInterval,
+                           [this]() HALVERN_REQUIRES(FPollLock) { return FPollStop; }))
+      return;
+    lock.Unlock();
     try {
       bool overfilled = false;
       {
-        std::lock_guard guard(FServerLock);
+        THalvernLockGuard guard(FServerLock);
         overfilled = FServerChangeLog.Overfilled();
       }
       if (!overfilled) {
@@ -231,7 +236,7 @@ void THalvernRemoteWorkspaceServiceProxy::PollLoop() {
     } catch (const std::exception&) {
       // The next round tries again; the caller's Synchronize reports errors.
     }
-    lock.lock();
+    lock.Lock();
   }
 }
 

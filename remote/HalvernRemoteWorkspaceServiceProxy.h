@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "data/HalvernDataChangeLog.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "remote/HalvernClasses.h"
 #include "remote/HalvernRemoteServiceProxy.h"
 #include "remote/HalvernRemoteStorageServiceProxy.h"
@@ -82,7 +83,7 @@ class THalvernRemoteWorkspaceServiceProxy : public THalvernRemoteServiceProxy {
   // As the storage service proxy's Close.
   bool Close(bool discard_unsent_changes = false);
   // Changes fetched by polling and not yet played back.
-  bool HasServerChanges();
+  bool HasServerChanges() HALVERN_EXCLUDES(FServerLock);
 
  protected:
   virtual void DoAfterStreaming();
@@ -98,12 +99,13 @@ class THalvernRemoteWorkspaceServiceProxy : public THalvernRemoteServiceProxy {
                 uint16_t accepted = 0);
   // Load and Store: the frame with the events, the locks and OnError.
   void RunOperation(THalvernRemoteWorkspaceOperation operation, const std::function<void()>& body);
-  void GoOnline();
-  void AppendServerChanges(THalvernRemoteParamsQueue& results);
-  THalvernRemoteWorkspaceSynchronizeResult ExchangeChangeLogs(std::string& conflict_message);
-  void StartPolling();
-  void StopPolling();
-  void PollLoop();
+  void GoOnline() HALVERN_EXCLUDES(FServerLock);
+  void AppendServerChanges(THalvernRemoteParamsQueue& results) HALVERN_EXCLUDES(FServerLock);
+  THalvernRemoteWorkspaceSynchronizeResult ExchangeChangeLogs(std::string& conflict_message)
+      HALVERN_EXCLUDES(FServerLock);
+  void StartPolling() HALVERN_EXCLUDES(FPollLock);
+  void StopPolling() HALVERN_EXCLUDES(FPollLock);
+  void PollLoop() HALVERN_EXCLUDES(FPollLock, FServerLock);
 
   THalvernRemoteWorkspace* FWorkspace;
   std::atomic<THalvernRemoteWorkspaceOperation> FOperation{woNone};
@@ -112,11 +114,13 @@ class THalvernRemoteWorkspaceServiceProxy : public THalvernRemoteServiceProxy {
   std::chrono::milliseconds FPollingInterval{10000};
 
   // Guards the server change log between the polling thread and the caller.
-  std::mutex FServerLock;
-  THalvernDataChangeLog FServerChangeLog;
+  THalvernStdMutex FServerLock;
+  THalvernDataChangeLog FServerChangeLog HALVERN_GUARDED_BY(FServerLock);
 
-  std::mutex FPollLock;
+  // The polling thread waits on FPollWake between fetches until FPollStop
+  // is set. The thread itself is started and joined by the caller's thread.
+  THalvernStdMutex FPollLock;
   std::condition_variable FPollWake;
-  bool FPollStop = false;
+  bool FPollStop HALVERN_GUARDED_BY(FPollLock) = false;
   std::thread FPoller;
 };

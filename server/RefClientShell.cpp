@@ -6,6 +6,7 @@
 
 #include "foundation/HalvernGuid.h"
 #include "remote/HalvernProxyScopes.h"
+#include "remote/HalvernRemoteProtocol.h"
 
 using halvern_proxy::TStorageWriteLock;
 
@@ -35,7 +36,7 @@ TRefClientShell::TRefClientShell(const TSettings& settings) {
   FChannel.SetRemoteHost(settings.Host);
   FChannel.SetRemotePort(settings.Port);
   FClient = std::make_unique<THalvernRemoteClient>(&FChannel);
-  FClient->SetVersion("6.0.173");
+  FClient->SetVersion(kHalvernClientVersion);
   FClient->SetUserName(settings.UserName);
   FClient->SetPassword(settings.Password);
   FProxy = std::make_unique<THalvernRemoteStorageServiceProxy>(FClient.get(), &FStorage);

@@ -1,38 +1,41 @@
-// The answer formats and page kinds of the gateway's page calls, as the
-// reference server reads them from the value lists. The server is a program
-// of its own and does not link the gateway, so it keeps its own names; the
-// ordinals are the bytes that travel and must stay in this order.
+// The answer formats and page kinds of the gateway's page calls under the
+// reference server's own names. The bytes they stand for are those of the
+// page call (remote/FRLPageCallTypes.h): each name is set to its value
+// there, so converting between the two is a cast.
 #pragma once
 
 #include <cstdint>
 
-enum class TRefAnswerFormat : uint8_t { Native, HTML, XML, JSON };
+#include "remote/FRLPageCallTypes.h"
 
-enum class TRefPageKind : uint8_t {
-  Default,
-  NativeContent,
-  Login,
-  Index,
-  Class,
-  Teacher,
-  Subject,
-  Room,
-  Student,
-  Supervisions,
-  DaySubstitutionsByPeriod,
-  DaySubstitutionsByClass,
-  DaySubstitutionsByTeacher,
-  ClassSubstitutions,
-  TeacherSubstitutions,
-  SubstituteTeachers,
-  Calendar,
-  FeedLessons,
-  FeedCalendarEvents,
-  FeedAbsences,
-  FeedModified,
-  FeedChanges
+enum class TRefAnswerFormat : uint8_t {
+  Native = ctNative,
+  HTML = ctHTML,
+  XML = ctXML,
+  JSON = ctJSON
 };
 
-// The largest ordinal of TRefPageKind; a byte above it is not a page kind.
-constexpr uint8_t kRefLastPageKind = static_cast<uint8_t>(TRefPageKind::FeedChanges);
-constexpr uint8_t kRefLastAnswerFormat = static_cast<uint8_t>(TRefAnswerFormat::JSON);
+enum class TRefPageKind : uint8_t {
+  Default = ctDefault,
+  NativeContent = ctNativeContent,
+  Login = ctLogin,
+  Index = ctIndex,
+  Class = ctClass,
+  Teacher = ctTeacher,
+  Subject = ctSubject,
+  Room = ctRoom,
+  Student = ctStudent,
+  Supervisions = ctSupervisions,
+  DaySubstitutionsByPeriod = ctTagesvertretungenNachStunden,
+  DaySubstitutionsByClass = ctTagesvertretungenNachKlassen,
+  DaySubstitutionsByTeacher = ctTagesvertretungenNachLehrern,
+  ClassSubstitutions = ctKlassenvertretungen,
+  TeacherSubstitutions = ctLehrervertretungen,
+  SubstituteTeachers = ctVertretungslehrer,
+  Calendar = ctKalender,
+  FeedLessons = cxmlLessons,
+  FeedCalendarEvents = cxmlCalEvents,
+  FeedAbsences = cxmlAbsences,
+  FeedModified = cxmlModified,
+  FeedChanges = cxmlChanges
+};

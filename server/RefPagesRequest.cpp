@@ -7,96 +7,58 @@
 
 namespace {
 
-TRefAnswerFormat FormatFromByte(uint8_t value) {
-  if (value > kRefLastAnswerFormat)
-    throw ERefServiceError(2, "Das Format " + std::to_string(value) + " ist nicht bekannt.");
-  return static_cast<TRefAnswerFormat>(value);
+// The ErrorCode of a value list that is no page call.
+constexpr uint16_t kBadPageCall = 2;
+
+TRefPageCommand CommandOf(TFRLInfoServerRequestType request_type) {
+  switch (request_type) {
+    case rtIndex:
+      return TRefPageCommand::Index;
+    case rtHome:
+      return TRefPageCommand::Home;
+    default:
+      return TRefPageCommand::Content;
+  }
 }
 
-TRefPageKind KindFromByte(uint8_t value) {
-  if (value > kRefLastPageKind)
-    throw ERefServiceError(2, "Die Seitenart " + std::to_string(value) + " ist nicht bekannt.");
-  return static_cast<TRefPageKind>(value);
-}
-
-void ReadCredentials(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.User1 = values.PopString();
-  request.Password1 = values.PopString();
-  request.Key1 = values.PopString();
-  request.User2 = values.PopString();
-  request.Password2 = values.PopString();
-  request.Key2 = values.PopString();
-}
-
-// StartDate, EndDate, StartDay, Days, Week and the file, in the same order in
-// both lists.
-void ReadPeriodAndFile(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.StartDate = values.PopDateTime();
-  request.EndDate = values.PopDateTime();
-  request.StartDay = values.PopLongInt();
-  request.Days = values.PopWord();
-  request.Week = static_cast<int16_t>(values.PopWord());
-  request.FileText = values.PopString();
-}
-
-// App, ETag, the credentials, Team and Debug: the end of both lists.
-void ReadClientValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.App = values.PopString();
-  request.ETag = values.PopString();
-  ReadCredentials(values, request);
-  request.Team = values.PopString();
-  request.Debug = values.PopString();
-}
-
-void ReadIndexValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.Format = FormatFromByte(values.PopByte());
-  request.ContentType = KindFromByte(values.PopByte());
-  ReadPeriodAndFile(values, request);
-  ReadClientValues(values, request);
-}
-
-void ReadContentValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.Format = FormatFromByte(values.PopByte());
-  request.ContentType = KindFromByte(values.PopByte());
-  request.DetailType = KindFromByte(values.PopByte());
-  request.Items = values.PopWord();
-  request.Identifier = values.PopString();
-  ReadPeriodAndFile(values, request);
-  request.Category = values.PopString();
-  ReadClientValues(values, request);
-}
-
-void ReadHomeValues(THalvernRemoteParamsQueue& values, TRefPageRequest& request) {
-  request.App = values.PopString();
-  request.ETag = values.PopString();
-  request.User1 = values.PopString();
-  request.Password1 = values.PopString();
-  request.Key1 = values.PopString();
-  request.Debug = values.PopString();
+// The call under the server's names; the formats and page kinds are the
+// page call's bytes (server/RefPageKinds.h).
+TRefPageRequest RequestOf(const TFRLPageCall& call) {
+  TRefPageRequest request;
+  request.Command = CommandOf(call.RequestType);
+  request.Format = static_cast<TRefAnswerFormat>(call.Format);
+  request.ContentType = static_cast<TRefPageKind>(call.ContentType);
+  request.DetailType = static_cast<TRefPageKind>(call.DetailType);
+  request.Items = call.Items;
+  request.Identifier = call.Identifier;
+  request.StartDate = call.StartDate;
+  request.EndDate = call.EndDate;
+  request.StartDay = call.StartDay;
+  request.Days = call.Days;
+  request.Week = static_cast<int16_t>(call.Week);
+  request.FileText = call.FileText;
+  request.Category = call.Category;
+  request.App = call.App;
+  request.ETag = call.ETag;
+  request.User1 = call.User1;
+  request.Password1 = call.Password1;
+  request.Key1 = call.Key1;
+  request.User2 = call.User2;
+  request.Password2 = call.Password2;
+  request.Key2 = call.Key2;
+  request.Team = call.Team;
+  request.Debug = call.Debug;
+  return request;
 }
 
 }  // namespace
 
 TRefPageRequest ReadRefPageRequest(THalvernRemoteParamsQueue& values) {
-  TRefPageRequest request;
   try {
-    const std::string command = values.PopString();
-    if (command == "GetIndexPage") {
-      request.Command = TRefPageCommand::Index;
-      ReadIndexValues(values, request);
-    } else if (command == "GetContentPage") {
-      request.Command = TRefPageCommand::Content;
-      ReadContentValues(values, request);
-    } else if (command == "GetHomePage") {
-      request.Command = TRefPageCommand::Home;
-      ReadHomeValues(values, request);
-    } else {
-      throw ERefServiceError(2, "Der Befehl \"" + command + "\" ist nicht bekannt.");
-    }
-  } catch (const EInvalidCast&) {
-    throw ERefServiceError(2, "Die Werteliste der Anfrage ist unvollständig oder falsch.");
+    return RequestOf(FRLDecodePageCall(values));
+  } catch (const EFRLPageCallError& error) {
+    throw ERefServiceError(kBadPageCall, error.what());
   }
-  return request;
 }
 
 std::string RefPercentDecode(const std::string& text) {

@@ -1,21 +1,22 @@
-// One page call as the gateway pushed it: the value list of "GetIndexPage",
-// "GetContentPage" or "GetHomePage" read into named fields, in the order in
-// which the gateway pushes them.
+// One page call as the reference server reads it: the gateway's value list
+// of "GetIndexPage", "GetContentPage" or "GetHomePage", decoded by the page
+// call's codec (remote/FRLPageCall.h), under the server's own names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "foundation/HalvernDateTime.h"
+#include "remote/FRLPageCall.h"
 #include "remote/HalvernClasses.h"
 #include "server/RefPageKinds.h"
 
 enum class TRefPageCommand : uint8_t { Index, Content, Home };
 
 // The StartDay that the gateway sends when the call names none.
-constexpr int32_t kRefNoStartDay = -999;
+constexpr int32_t kRefNoStartDay = kFRLNoStartDay;
 // The Week that asks for all weeks at once.
-constexpr int kRefAllWeeks = 999;
+constexpr int kRefAllWeeks = kFRLAllWeeks;
 
 struct TRefPageRequest {
   TRefPageCommand Command = TRefPageCommand::Content;
@@ -39,9 +40,10 @@ struct TRefPageRequest {
   std::string Debug;
 };
 
-// Pops the whole list. A list that is short, carries another type at some
-// place or names an unknown command, format or page kind raises
-// ERefServiceError, so that the caller gets a refusal instead of a page.
+// Pops the whole list. A list that is no page call (short, another type at
+// some place, an unknown command, format or page kind) raises
+// ERefServiceError 2 with the codec's reason, so that the caller gets a
+// refusal instead of a page.
 TRefPageRequest ReadRefPageRequest(THalvernRemoteParamsQueue& values);
 
 // "+" as a space, "%XX" as that byte; a stray "%" stays as it is. The

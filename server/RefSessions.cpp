@@ -30,7 +30,7 @@ void TRefSessions::RemoveExpired(TClockTime now) {
 
 TGUID TRefSessions::Open(const TRefUser& user) {
   const auto now = Now();
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   RemoveExpired(now);
   // Full: the session idle the longest makes room.
   if (FSessions.size() >= FMaxSessions) Remove(FSessions.find(FIdleOrder.front()));
@@ -45,7 +45,7 @@ TGUID TRefSessions::Open(const TRefUser& user) {
 
 std::optional<TRefUser> TRefSessions::Use(const TGUID& session) {
   const auto now = Now();
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   const auto found = FSessions.find(session);
   if (found == FSessions.end()) return std::nullopt;
   if (Expired(found->second, now)) {
@@ -59,7 +59,7 @@ std::optional<TRefUser> TRefSessions::Use(const TGUID& session) {
 
 bool TRefSessions::Close(const TGUID& session) {
   const auto now = Now();
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   const auto found = FSessions.find(session);
   if (found == FSessions.end()) return false;
   const bool alive = !Expired(found->second, now);
@@ -69,7 +69,7 @@ bool TRefSessions::Close(const TGUID& session) {
 
 size_t TRefSessions::Count() {
   const auto now = Now();
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   RemoveExpired(now);
   return FSessions.size();
 }

@@ -17,11 +17,12 @@
 #include <cstddef>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "foundation/HalvernGuid.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "server/RefUsers.h"
 
 using TRefClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -35,14 +36,14 @@ class TRefSessions {
                         size_t max_sessions = kRefDefaultMaxSessions);
 
   // A new session for `user`; its GUID is never the null GUID.
-  TGUID Open(const TRefUser& user);
+  TGUID Open(const TRefUser& user) HALVERN_EXCLUDES(FLock);
   // The session's user when the session exists and has not expired; the
   // session's idle time starts again.
-  std::optional<TRefUser> Use(const TGUID& session);
+  std::optional<TRefUser> Use(const TGUID& session) HALVERN_EXCLUDES(FLock);
   // Ends the session; false when there was none (or it had expired).
-  bool Close(const TGUID& session);
+  bool Close(const TGUID& session) HALVERN_EXCLUDES(FLock);
   // Sessions that have not expired.
-  size_t Count();
+  size_t Count() HALVERN_EXCLUDES(FLock);
 
  private:
   using TClockTime = std::chrono::steady_clock::time_point;
@@ -57,14 +58,13 @@ class TRefSessions {
 
   TClockTime Now() const;
   bool Expired(const TSession& session, TClockTime now) const;
-  // The caller holds FLock for these.
-  void RemoveExpired(TClockTime now);
-  void Remove(TTable::iterator session);
+  void RemoveExpired(TClockTime now) HALVERN_REQUIRES(FLock);
+  void Remove(TTable::iterator session) HALVERN_REQUIRES(FLock);
 
   std::chrono::seconds FIdleTimeout;
   TRefClock FClock;
   size_t FMaxSessions;
-  std::mutex FLock;
-  TTable FSessions;
-  TIdleOrder FIdleOrder;
+  THalvernStdMutex FLock;
+  TTable FSessions HALVERN_GUARDED_BY(FLock);
+  TIdleOrder FIdleOrder HALVERN_GUARDED_BY(FLock);
 };

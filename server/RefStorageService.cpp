@@ -10,6 +10,7 @@
 #include "foundation/HalvernWholeFile.h"
 #include "foundation/HalvernZipStream.h"
 #include "remote/HalvernProxyScopes.h"
+#include "remote/HalvernRemoteStorageServiceProxy.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -60,6 +61,9 @@ std::unique_ptr<THalvernDataChangeLog> ReadChangeLog(TStream& body,
       "Die Datei wurde auf dem Server neu gespeichert. Bitte laden Sie sie neu.");
 }
 
+// The requests of the storage service, numbered as its proxy sends them.
+using TRequests = THalvernRemoteStorageServiceProxy;
+
 }  // namespace
 
 TRefStorageService::TRefStorageService(std::string folder, TStorageFactory factory,
@@ -67,7 +71,7 @@ TRefStorageService::TRefStorageService(std::string folder, TStorageFactory facto
     : FFolder(std::move(folder)), FFactory(std::move(factory)), FLimits(limits) {}
 
 bool TRefStorageService::Serves(uint16_t request_id) {
-  return request_id >= 1 && request_id <= 4;
+  return request_id >= TRequests::ridLoad && request_id <= TRequests::ridSynchronize;
 }
 
 std::string TRefStorageService::PathOf(const TGUID& file_id) const {
@@ -75,14 +79,14 @@ std::string TRefStorageService::PathOf(const TGUID& file_id) const {
 }
 
 TRefStorageService::TFile& TRefStorageService::FileOf(const TGUID& file_id) {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   std::unique_ptr<TFile>& file = FFiles[file_id];
   if (!file) file = std::make_unique<TFile>();
   return *file;
 }
 
 TRefStorageService::TFile* TRefStorageService::KnownFile(const TGUID& file_id) {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   const auto known = FFiles.find(file_id);
   if (known != FFiles.end()) return known->second.get();
   // A file stored before the server started gets its entry on first use.
@@ -92,7 +96,7 @@ TRefStorageService::TFile* TRefStorageService::KnownFile(const TGUID& file_id) {
 }
 
 size_t TRefStorageService::FileCount() {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   return FFiles.size();
 }
 
@@ -112,19 +116,19 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
     }
     // Only a store makes a file known; asking about any other identifier
     // leaves no trace, so that clients cannot fill the table.
-    if (request.ID() == 3) {
+    if (request.ID() == TRequests::ridStore) {
       Store(file_id, session, params);
       return;
     }
     TFile* file = KnownFile(file_id);
-    if (file == nullptr && request.ID() == 1) UnknownFile(file_id);
+    if (file == nullptr && request.ID() == TRequests::ridLoad) UnknownFile(file_id);
     if (file == nullptr) OutOfSync();
-    std::lock_guard guard(file->Lock);
-    if (request.ID() == 1) {
+    THalvernLockGuard guard(file->Lock);
+    if (request.ID() == TRequests::ridLoad) {
       Load(*file, file_id, session, response);
     } else {
-      Synchronize(*file, file_id, session, user_name, request.ID() == 4 ? &params : nullptr,
-                  response);
+      Synchronize(*file, file_id, session, user_name,
+                  request.ID() == TRequests::ridSynchronize ? &params : nullptr, response);
     }
   } catch (const ERefServiceError& error) {
     RefRefuse(response, error.ErrorCode(), error.what());
@@ -133,7 +137,7 @@ void TRefStorageService::Answer(const TGUID& session, const std::string& user_na
 
 void TRefStorageService::StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage) {
   TFile& file = FileOf(file_id);
-  std::lock_guard guard(file.Lock);
+  THalvernLockGuard guard(file.Lock);
   if (file.Storage || std::filesystem::exists(PathOf(file_id))) return;
   Save(storage, file_id);
 }
@@ -171,7 +175,7 @@ void TRefStorageService::Store(const TGUID& file_id, const TGUID& session,
                            std::string("Die Datenmenge ist nicht lesbar: ") + error.what());
   }
   TFile& file = FileOf(file_id);
-  std::lock_guard guard(file.Lock);
+  THalvernLockGuard guard(file.Lock);
   file.Zipped = Save(*storage, file_id);
   file.Storage = std::move(storage);
   ++file.Generation;

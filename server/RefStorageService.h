@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +27,8 @@
 #include "data/HalvernDataChangeLog.h"
 #include "data/HalvernDataStorage.h"
 #include "foundation/HalvernGuid.h"
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "remote/HalvernClasses.h"
 
 // The answer codes of the service besides success.
@@ -57,17 +58,17 @@ class TRefStorageService {
   TRefStorageService(std::string folder, TStorageFactory factory, TRefStorageLimits limits = {});
 
   // Stores `storage` as the file `file_id` unless that file exists.
-  void StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage);
+  void StoreIfMissing(const TGUID& file_id, THalvernDataStorage& storage) HALVERN_EXCLUDES(FLock);
 
   // The files the service keeps an entry for: those stored or used since it started.
-  size_t FileCount();
+  size_t FileCount() HALVERN_EXCLUDES(FLock);
 
   // Whether the service answers this request identifier (1 to 4).
   static bool Serves(uint16_t request_id);
   // Answers one request of `session`, whose user is `user_name`. Refusals
   // become the response's ErrorCode and message; never raises for them.
   void Answer(const TGUID& session, const std::string& user_name, THalvernRemoteRequest& request,
-              THalvernRemoteResponse& response);
+              THalvernRemoteResponse& response) HALVERN_EXCLUDES(FLock);
 
  private:
   struct TJournalEntry {
@@ -78,38 +79,42 @@ class TRefStorageService {
     uint64_t Generation = 0;
     size_t Position = 0;
   };
+  // One file's state; the requests of one file run one at a time, those
+  // of different files side by side.
   struct TFile {
-    std::mutex Lock;
+    THalvernStdMutex Lock;
     // Null until the file is stored (or read from the folder).
-    std::unique_ptr<THalvernDataStorage> Storage;
+    std::unique_ptr<THalvernDataStorage> Storage HALVERN_GUARDED_BY(Lock);
     // Storage's compressed form as last written, which a load sends as it is.
-    std::string Zipped;
-    uint64_t Generation = 1;
-    std::vector<TJournalEntry> Journal;
-    std::unordered_map<TGUID, TSeen, TGUIDHash> Seen;
+    std::string Zipped HALVERN_GUARDED_BY(Lock);
+    uint64_t Generation HALVERN_GUARDED_BY(Lock) = 1;
+    std::vector<TJournalEntry> Journal HALVERN_GUARDED_BY(Lock);
+    std::unordered_map<TGUID, TSeen, TGUIDHash> Seen HALVERN_GUARDED_BY(Lock);
   };
 
   // The entry of `file_id`, made when missing; only for storing.
-  TFile& FileOf(const TGUID& file_id);
+  TFile& FileOf(const TGUID& file_id) HALVERN_EXCLUDES(FLock);
   // The entry of a file that is stored, here or in the folder; nothing for
   // any other identifier, and then no entry is made.
-  TFile* KnownFile(const TGUID& file_id);
+  TFile* KnownFile(const TGUID& file_id) HALVERN_EXCLUDES(FLock);
   std::string PathOf(const TGUID& file_id) const;
   // The file's storage as last stored; raises when there is none.
-  THalvernDataStorage& StoredStorage(TFile& file, const TGUID& file_id);
+  THalvernDataStorage& StoredStorage(TFile& file, const TGUID& file_id) HALVERN_REQUIRES(file.Lock);
   void Load(TFile& file, const TGUID& file_id, const TGUID& session,
-            THalvernRemoteResponse& response);
-  void Store(const TGUID& file_id, const TGUID& session, THalvernRemoteParamsQueue& params);
+            THalvernRemoteResponse& response) HALVERN_REQUIRES(file.Lock);
+  void Store(const TGUID& file_id, const TGUID& session, THalvernRemoteParamsQueue& params)
+      HALVERN_EXCLUDES(FLock);
   void Synchronize(TFile& file, const TGUID& file_id, const TGUID& session,
                    const std::string& user_name, THalvernRemoteParamsQueue* params,
-                   THalvernRemoteResponse& response);
+                   THalvernRemoteResponse& response) HALVERN_REQUIRES(file.Lock);
   // Writes the storage's compressed form to the file of `file_id`; returns the bytes.
   std::string Save(THalvernDataStorage& storage, const TGUID& file_id);
 
   std::string FFolder;
   TStorageFactory FFactory;
   TRefStorageLimits FLimits;
-  std::mutex FLock;
+  // Guards the table, not the files: each has a lock of its own.
+  THalvernStdMutex FLock;
   // Entries are made only for stored files, and never removed.
-  std::unordered_map<TGUID, std::unique_ptr<TFile>, TGUIDHash> FFiles;
+  std::unordered_map<TGUID, std::unique_ptr<TFile>, TGUIDHash> FFiles HALVERN_GUARDED_BY(FLock);
 };

@@ -4,6 +4,7 @@
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernWholeFile.h"
+#include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "server/RefPageService.h"
 
 namespace {
@@ -48,7 +49,7 @@ void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
                                   THalvernRemoteResponse& response) {
   const uint16_t id = request.ID();
   try {
-    if (id == 5) {
+    if (id == THalvernRemoteWorkspaceServiceProxy::ridChangePassword) {
       ChangePassword(user, request.ParamsQueue());
       return;
     }
@@ -74,7 +75,7 @@ void TRefWorkspaceService::Answer(const TGUID& session, const TRefUser& user,
 
 std::optional<TRefUser> TRefWorkspaceService::Authenticate(const std::string& user_name,
                                                            const std::string& password) const {
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   const auto changed = FChangedHashes.find(user_name);
   if (changed == FChangedHashes.end()) return FUsers.Authenticate(user_name, password);
   if (!CheckRefPassword(password, changed->second)) return std::nullopt;
@@ -96,7 +97,7 @@ void TRefWorkspaceService::ChangePassword(const TRefUser& user, THalvernRemotePa
   if (!Authenticate(user.Name, old_password) || user.Name.empty()) {
     throw ERefServiceError(kRefWorkspaceWrongPassword, "Das alte Kennwort ist falsch.");
   }
-  std::lock_guard guard(FLock);
+  THalvernLockGuard guard(FLock);
   std::string text;
   if (ReadWholeFile(FUsersFile, text)) throw EHalvernException("users.json ist nicht lesbar.");
   nlohmann::json users = nlohmann::json::parse(text);

@@ -18,11 +18,15 @@
 #include <optional>
 #include <string>
 
+#include "foundation/HalvernSynchronization.h"
+#include "foundation/HalvernThreadAnnotations.h"
 #include "remote/HalvernClasses.h"
+#include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 #include "server/RefStorageService.h"
 #include "server/RefUsers.h"
 
-inline constexpr uint16_t kRefWorkspaceService = 3;
+inline constexpr uint16_t kRefWorkspaceService =
+    THalvernRemoteWorkspaceServiceProxy::kWorkspaceServiceID;
 inline constexpr uint16_t kRefWorkspaceAdminsOnly = 6;
 inline constexpr uint16_t kRefWorkspaceWrongPassword = 7;
 
@@ -36,18 +40,20 @@ class TRefWorkspaceService {
               THalvernRemoteResponse& response);
   // The login check with the passwords changed since users.json was read.
   std::optional<TRefUser> Authenticate(const std::string& user_name,
-                                       const std::string& password) const;
+                                       const std::string& password) const HALVERN_EXCLUDES(FLock);
 
  private:
   // Stores the workspace made from users.json unless one is stored; once per run.
   void SeedIfMissing();
-  void ChangePassword(const TRefUser& user, THalvernRemoteParamsQueue& params);
+  void ChangePassword(const TRefUser& user, THalvernRemoteParamsQueue& params)
+      HALVERN_EXCLUDES(FLock);
 
   std::string FUsersFile;
   const TRefUsers& FUsers;
   TRefStorageService FStorage;
   std::once_flag FSeeded;
-  mutable std::mutex FLock;
+  // Guards the changed hashes and the writing of users.json.
+  mutable THalvernStdMutex FLock;
   // The hashes of passwords changed since start, by user name.
-  std::map<std::string, std::string> FChangedHashes;
+  std::map<std::string, std::string> FChangedHashes HALVERN_GUARDED_BY(FLock);
 };
