@@ -96,8 +96,10 @@ TEST_F(ServerTest, WithLoggingActiveLoadCallsAndUnloadAreLogged) {
   WriteConfiguration("/nowhere", true);
   {
     TFRLInfoServer server;
+    server.Start();
     ServeHello(server);
     ServeHello(server);
+    server.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   }
   const std::vector<std::string> lines = LogLines(LogFile());
   ASSERT_EQ(lines.size(), 6u);
@@ -112,6 +114,7 @@ TEST_F(ServerTest, WithLoggingActiveLoadCallsAndUnloadAreLogged) {
 TEST_F(ServerTest, ReloadTakesTheNewValuesAndLogsIt) {
   WriteConfiguration("/first", true);
   TFRLInfoServer server;
+  server.Start();
   const auto before = server.Options();
   WriteConfiguration("/second", true);
   server.ConfigurationFileChanged(FFolders.ConfigurationFile(), fmnModified);
@@ -170,6 +173,7 @@ TEST_F(ServerTest, MonitorWatchesTheFileAtThePollTimeButNeverBelowOneSecond) {
     SCOPED_TRACE(c.PollTime);
     WriteConfiguration("", false, c.PollTime);
     TFRLInfoServer server;
+    server.Start();
     EXPECT_EQ(server.FileMonitor().Interval(), c.Interval);
     EXPECT_TRUE(server.FileMonitor().Active());
     EXPECT_FALSE(server.FileMonitor().Synchronized());
@@ -212,6 +216,7 @@ TEST_F(ServerTest, ServerReloadTakesUpAFileMendedAfterAFailedStart) {
     fs::remove(LogFile());
     c.Spoil(file);
     TFRLInfoServer server;
+    server.Start();
     EXPECT_EQ(server.StartError().empty(), !c.Refused) << server.StartError();
     EXPECT_EQ(server.Options() == nullptr, c.Refused);
     EXPECT_TRUE(server.FileMonitor().Active());

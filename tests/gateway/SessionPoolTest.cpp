@@ -178,6 +178,7 @@ class SessionPoolKeepAlive : public testing::Test {
     FOptions->SetUsername("configured-user");
     FOptions->SetPassword("configured-password");
     FPool = std::make_unique<TFRLSessionPool>(2, FOptions, 20ms);
+    FPool->Start();
     auto first = FPool->Borrow(*FOptions, Later());
     auto second = FPool->Borrow(*FOptions, Later());
     for (TFRLSessionLease* lease : {first.get(), second.get()}) {
