@@ -86,14 +86,9 @@ TFRLInfoServer::~TFRLInfoServer() {
 
 void TFRLInfoServer::Start() {
   if (FStarted) return;
-  try {
-    FSessionCloser->Start();
-    if (FSessionPool) FSessionPool->Start();
-    FFileMonitor->Start();
-  } catch (...) {
-    StopThreads(std::chrono::steady_clock::now());
-    throw;
-  }
+  FSessionCloser->Start();
+  if (FSessionPool) FSessionPool->Start();
+  FFileMonitor->Start();
   FStarted = true;
   LogEvent(kLoadedMessage);
 }
@@ -101,10 +96,6 @@ void TFRLInfoServer::Start() {
 void TFRLInfoServer::Stop(std::chrono::steady_clock::time_point deadline) {
   if (FStarted) LogEvent(kUnloadedMessage);
   FStarted = false;
-  StopThreads(deadline);
-}
-
-void TFRLInfoServer::StopThreads(std::chrono::steady_clock::time_point deadline) {
   // The monitor's thread may be reloading, which resets the pool; it ends first.
   FFileMonitor->Stop();
   if (FSessionPool) FSessionPool->Stop(deadline);

@@ -58,15 +58,15 @@ class TFRLInfoServer {
   virtual ~TFRLInfoServer();
 
   // Starts the closer, the pool's keep-alive and the file monitor, then logs
-  // the load message. When the system refuses a thread, what has started
-  // stops again and the error is raised.
+  // the load message. Raises the system's refusal of a thread; the threads
+  // that did start run until Stop or the destructor.
   void Start();
-  // Logs the unload message (once after Start) and ends the three threads:
-  // the monitor first, so that no reload reaches what goes next. The
-  // sessions that are idle in the pool or wait for the closer log off by
-  // `deadline`; a keep-alive or logoff under way ends at its own deadline.
-  // Calls that still run are served on; their sessions then log off on
-  // their own threads.
+  // Logs the unload message (once after Start) and ends the threads: the
+  // monitor first, so that no reload reaches what goes next. The sessions
+  // that are idle in the pool or wait for the closer log off by `deadline`;
+  // a keep-alive or logoff under way ends at its own deadline. Calls that
+  // still run are served on; their sessions then log off on their own
+  // threads.
   void Stop(std::chrono::steady_clock::time_point deadline);
 
   // Version 2.0 and the description "ferulan 6 InfoServer".
@@ -97,7 +97,6 @@ class TFRLInfoServer {
   // The load, reload and unload messages carry the current date and time.
   void LogEvent(const char* format);
   void LogOutcome(const TFRLInfoServerRequest& request);
-  void StopThreads(std::chrono::steady_clock::time_point deadline);
 
   // Declared before the monitor: freed after it, so no reload reaches a
   // pool that is gone; the pool goes before the closer.

@@ -11,16 +11,11 @@ void TFRLSessionCloser::Start() {
   if (FThread.joinable()) return;
   {
     THalvernLockGuard guard(FLock);
-    FRunning = true;
     FStopDeadline.reset();
   }
-  try {
-    FThread = std::thread([this] { Run(); });
-  } catch (...) {
-    THalvernLockGuard guard(FLock);
-    FRunning = false;
-    throw;
-  }
+  FThread = std::thread([this] { Run(); });
+  THalvernLockGuard guard(FLock);
+  FRunning = true;
 }
 
 void TFRLSessionCloser::Stop(std::chrono::steady_clock::time_point deadline) {

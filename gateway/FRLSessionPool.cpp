@@ -113,12 +113,13 @@ void TFRLSessionPool::KeepAlive(TFRLRemoteSession& session) {
 std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(
     const TFRLInfoServerOptions& options, std::chrono::steady_clock::time_point deadline) {
   THalvernUniqueLock lock(FLock);
-  if (FStopping || &options != FOptions.get()) return nullptr;
+  if (&options != FOptions.get()) return nullptr;
   if (!FReturned.wait_until(lock.Native(), deadline,
                             [this]() HALVERN_REQUIRES(FLock) { return FStopping || CanLend(); })) {
     throw EHalvernSocketError(kSocketErrorTimedOut);
   }
-  // A reset while waiting: the call keeps the configuration it started with.
+  // A reset while waiting: the call keeps the configuration it started
+  // with. A stop: no session for it.
   if (FStopping || &options != FOptions.get()) return nullptr;
   std::unique_ptr<TFRLRemoteSession> session;
   if (!FIdle.empty()) {
