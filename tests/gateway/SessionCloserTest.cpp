@@ -59,7 +59,8 @@ class SessionCloserTest : public testing::Test {
   TCommandCounts FCounts;
   std::promise<void> FRelease;
   TCentralServer FServer{
-      {}, {ServeHolding(THalvernRemoteClient::cmdLogoff, FCounts, FRelease.get_future().share())}};
+      {},
+      {ServeHolding({THalvernRemoteClient::cmdLogoff}, FCounts, FRelease.get_future().share())}};
 };
 
 TEST_F(SessionCloserTest, LogOffEndsTheSessionAndTheHeldConnection) {

@@ -188,7 +188,7 @@ class PooledSessions : public testing::Test {
   std::atomic<bool> FReleased{false};
   TCommandCounts FCounts;
   std::promise<void> FRelease;
-  TCentralServer FServer{{}, {ServeHolding(Held, FCounts, FRelease.get_future().share())}};
+  TCentralServer FServer{{}, {ServeHolding({Held}, FCounts, FRelease.get_future().share())}};
   std::shared_ptr<TFRLInfoServerOptions> FOptions = std::make_shared<TFRLInfoServerOptions>(false);
   std::unique_ptr<TFRLSessionPool> FPool;
 };
