@@ -72,7 +72,7 @@ std::shared_ptr<TFRLInfoServer> CreateStartedServer() {
 }
 
 // The server object of the slot, created and started at the first call;
-// a later call finds it there. Empty, with `reason`, when that fails.
+// a later call finds it there. False, with the reason, when that fails.
 bool StartServer(std::string& reason) {
   TServerSlot& slot = Slot();
   THalvernLockGuard guard(slot.Lock);
