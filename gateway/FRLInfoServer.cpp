@@ -63,7 +63,6 @@ TFRLInfoServer::TFRLInfoServer() {
   if (const uint32_t pool_size = TFRLSessionPool::SizeFromEnvironment(); pool_size > 0) {
     FSessionPool = std::make_unique<TFRLSessionPool>(pool_size, options);
   }
-  LogEvent(kLoadedMessage);
   FFileMonitor = std::make_unique<THalvernFileMonitor>();
   FFileMonitor->SetOnNotify([this](THalvernObject*, const std::string& file_name,
                                    THalvernFileMonitorNotification notification) {
@@ -72,18 +71,35 @@ TFRLInfoServer::TFRLInfoServer() {
   FFileMonitor->SetInterval(std::max(options ? options->PollTime() : 0u, kMinimumPollTime));
   FFileMonitor->SetFileNames({FRLInfoServerConfigurationFilePath()});
   FFileMonitor->SetSynchronized(false);
-  FFileMonitor->Start();
 }
 
 TFRLInfoServer::~TFRLInfoServer() {
-  LogEvent(kUnloadedMessage);
-  // The monitor's thread may be reloading; it ends before what it uses goes.
+  Stop(std::chrono::steady_clock::now());
+  // What the monitor's thread used goes after it; the sessions are gone
+  // before the log.
   FFileMonitor.reset();
-  // The sessions log off before the log goes.
   FSessionPool.reset();
   FSessionCloser.reset();
   FLogger.reset();
   FOptions.reset();
+}
+
+void TFRLInfoServer::Start() {
+  if (FStarted) return;
+  FSessionCloser->Start();
+  if (FSessionPool) FSessionPool->Start();
+  FFileMonitor->Start();
+  FStarted = true;
+  LogEvent(kLoadedMessage);
+}
+
+void TFRLInfoServer::Stop(std::chrono::steady_clock::time_point deadline) {
+  if (FStarted) LogEvent(kUnloadedMessage);
+  FStarted = false;
+  // The monitor's thread may be reloading, which resets the pool; it ends first.
+  FFileMonitor->Stop();
+  if (FSessionPool) FSessionPool->Stop(deadline);
+  FSessionCloser->Stop(deadline);
 }
 
 bool TFRLInfoServer::GetExtensionVersion(HSE_VERSION_INFO& version) {

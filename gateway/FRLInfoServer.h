@@ -11,17 +11,22 @@
 // reported in the request log, and the last good configuration stays; the
 // next change of the file is picked up again.
 //
-// A file that cannot be loaded when the library loads leaves the server
-// without a configuration: it refuses every call (the host answers 500), but
-// it watches the file all the same, so that the administrator's mended file
-// is taken up as any change is, without a restart of the host.
+// A file that cannot be loaded when the server is created leaves it without
+// a configuration: it refuses every call (the host answers 500), but it
+// watches the file all the same, so that the administrator's mended file is
+// taken up as any change is, without a restart of the host.
 //
 // It also owns what outlives single calls on the way to the central server:
 // the closer that logs the calls' sessions off after their answers, and,
 // when FERULAN_SESSION_POOL asks for one, the session pool, which a reload
 // empties.
+//
+// Creating the server starts no thread and talks to nobody. Start starts
+// the three threads (the file monitor, the closer, the pool's keep-alive);
+// Stop ends them and logs the remaining sessions off, within a deadline.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,15 +44,30 @@ class TFRLInfoServer {
  public:
   // The file monitor never polls faster than this, whatever PollTime says.
   static constexpr uint32_t kMinimumPollTime = 1000;
+  // What Stop gives the sessions that still have to log off, when the
+  // library is unloaded.
+  static constexpr std::chrono::seconds kStopDeadline = kFRLLogoffDeadline;
 
-  // Loads the configuration file, creates the request log, logs the load
-  // message and starts watching the file. A file that cannot be loaded
-  // leaves no configuration (see StartError) and is watched all the same.
+  // Loads the configuration file and creates the request log, the closer,
+  // the pool and the file monitor. A file that cannot be loaded leaves no
+  // configuration (see StartError) and is watched all the same.
   TFRLInfoServer();
   TFRLInfoServer(const TFRLInfoServer&) = delete;
   TFRLInfoServer& operator=(const TFRLInfoServer&) = delete;
-  // Logs the unload message; stops the monitor before anything else goes.
+  // Stops as Stop does, with no time for logoffs.
   virtual ~TFRLInfoServer();
+
+  // Starts the closer, the pool's keep-alive and the file monitor, then logs
+  // the load message. Raises the system's refusal of a thread; the threads
+  // that did start run until Stop or the destructor.
+  void Start();
+  // Logs the unload message (once after Start) and ends the threads: the
+  // monitor first, so that no reload reaches what goes next. The sessions
+  // that are idle in the pool or wait for the closer log off by `deadline`;
+  // a keep-alive or logoff under way ends at its own deadline. Calls that
+  // still run are served on; their sessions then log off on their own
+  // threads.
+  void Stop(std::chrono::steady_clock::time_point deadline);
 
   // Version 2.0 and the description "ferulan 6 InfoServer".
   static bool GetExtensionVersion(HSE_VERSION_INFO& version);
@@ -87,4 +107,6 @@ class TFRLInfoServer {
   mutable THalvernStdMutex FOptionsLock;  // guards the pointer, not the object
   std::shared_ptr<const TFRLInfoServerOptions> FOptions HALVERN_GUARDED_BY(FOptionsLock);
   std::string FStartError;
+  // Between Start and Stop; changed by the owner's thread only.
+  bool FStarted = false;
 };

@@ -19,5 +19,13 @@ TFRLRemoteSession::TFRLRemoteSession(const TFRLInfoServerOptions& options, std::
 }
 
 TFRLRemoteSession::~TFRLRemoteSession() {
-  Client->SetDeadline(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+  // Already passed: what the client's destructor would still send fails
+  // before it waits for anything.
+  Client->SetDeadline(std::chrono::steady_clock::now());
+}
+
+void TFRLRemoteSession::LogOff(std::chrono::steady_clock::time_point deadline) {
+  Client->SetDeadline(deadline);
+  Client->Logoff();
+  Client->ReleaseConnection();
 }

@@ -3,11 +3,13 @@
 // gateway's client version, exchange time-out and credentials, and the
 // storage service proxy on that client.
 //
-// Freeing it frees the proxy, then the client (which logs off when it has a
-// session), then the channel. The logoff gets a short deadline of its own
-// (kFRLLogoffDeadline): it only tidies up on the server, which ends idle
+// Its owner ends the session with LogOff, an exchange of its own with a
+// deadline: the logoff only tidies up on the server, which ends idle
 // sessions by itself, so a stalled server must not hold it for a whole
-// exchange time-out.
+// exchange time-out (kFRLLogoffDeadline, or an earlier one when the gateway
+// stops). Freeing it talks to nobody: a session freed without LogOff gives
+// its client's own logoff no time at all, so that no destructor waits for
+// the server.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,11 @@ struct TFRLRemoteSession {
   TFRLRemoteSession(const TFRLRemoteSession&) = delete;
   TFRLRemoteSession& operator=(const TFRLRemoteSession&) = delete;
   ~TFRLRemoteSession();
+
+  // Tells the server that the session ends and ends the held connection,
+  // waiting for the server no longer than `deadline`; never raises. Nothing
+  // happens when the client has no session and holds no connection.
+  void LogOff(std::chrono::steady_clock::time_point deadline);
 
   // Declared in this order so that they are freed proxy first, channel last.
   std::unique_ptr<THalvernTCPRemoteChannel> Channel;

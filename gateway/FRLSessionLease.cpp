@@ -1,5 +1,6 @@
 #include "gateway/FRLSessionLease.h"
 
+#include <chrono>
 #include <utility>
 
 #include "gateway/FRLSessionCloser.h"
@@ -18,5 +19,7 @@ TFRLSessionLease::~TFRLSessionLease() {
     FPool->GiveBack(std::move(FSession), FGeneration);
   } else if (FCloser != nullptr) {
     FCloser->Free(std::move(FSession));
+  } else {
+    FSession->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
   }
 }

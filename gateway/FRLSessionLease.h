@@ -1,8 +1,8 @@
 // TFRLSessionLease: the remote session one call talks through, and what
-// becomes of it when the call is over. A session of the call's own is freed
-// (its client logs off), on the closer's thread when there is a closer, so
-// that the logoff does not hold up the answer; a session borrowed from the
-// pool goes back to it.
+// becomes of it when the call is over. A session of the call's own logs
+// off, on the closer's thread when there is a closer, so that the logoff
+// does not hold up the answer; a session borrowed from the pool goes back
+// to it.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class TFRLSessionPool;
 
 class TFRLSessionLease {
  public:
-  // The call's own session; `closer` may be nullptr (freed at once).
+  // The call's own session; `closer` may be nullptr (logged off at once).
   TFRLSessionLease(std::unique_ptr<TFRLRemoteSession> own, TFRLSessionCloser* closer);
   // A session borrowed from `pool` in its `generation`.
   TFRLSessionLease(TFRLSessionPool& pool, std::unique_ptr<TFRLRemoteSession> borrowed,

@@ -22,24 +22,40 @@ uint32_t TFRLSessionPool::SizeFromEnvironment() {
 TFRLSessionPool::TFRLSessionPool(uint32_t size,
                                  std::shared_ptr<const TFRLInfoServerOptions> options,
                                  std::chrono::milliseconds keep_alive_interval)
-    : FSize(size),
-      FKeepAliveInterval(keep_alive_interval),
-      FOptions(std::move(options)),
-      FKeeper([this] { KeepSessionsAlive(); }) {}
+    : FSize(size), FKeepAliveInterval(keep_alive_interval), FOptions(std::move(options)) {}
 
 TFRLSessionPool::~TFRLSessionPool() {
-  std::vector<TIdleSession> idle;
+  Stop(std::chrono::steady_clock::now());
+}
+
+void TFRLSessionPool::Start() {
+  if (FKeeper.joinable()) return;
+  FKeeper = std::thread([this] { KeepSessionsAlive(); });
+}
+
+void TFRLSessionPool::Stop(std::chrono::steady_clock::time_point deadline) {
   {
     THalvernLockGuard guard(FLock);
     FStopping = true;
   }
   FStop.notify_all();
-  FKeeper.join();
+  // Borrowers that wait give up.
+  FReturned.notify_all();
+  if (FKeeper.joinable()) FKeeper.join();
+  std::vector<std::unique_ptr<TFRLRemoteSession>> idle;
   {
     THalvernLockGuard guard(FLock);
-    idle.swap(FIdle);
+    idle = TakeIdle();
   }
-  // Freed outside the lock: each logs off.
+  // Outside the lock: each logoff talks to the server.
+  for (const std::unique_ptr<TFRLRemoteSession>& session : idle) session->LogOff(deadline);
+}
+
+std::vector<std::unique_ptr<TFRLRemoteSession>> TFRLSessionPool::TakeIdle() {
+  std::vector<std::unique_ptr<TFRLRemoteSession>> sessions;
+  for (TIdleSession& idle : FIdle) sessions.push_back(std::move(idle.Session));
+  FIdle.clear();
+  return sessions;
 }
 
 void TFRLSessionPool::KeepSessionsAlive() {
@@ -61,7 +77,9 @@ void TFRLSessionPool::KeepSessionsAlive() {
         FReturned.notify_one();
       } else {
         lock.Unlock();
-        session.reset();  // of an earlier configuration: logs off
+        // Of an earlier configuration: done with.
+        session->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+        session.reset();
         lock.Lock();
       }
     }
@@ -81,12 +99,15 @@ std::unique_ptr<TFRLRemoteSession> TFRLSessionPool::TakeQuietSince(
 
 void TFRLSessionPool::KeepAlive(TFRLRemoteSession& session) {
   THalvernRemoteClient& client = *session.Client;
+  client.SetDeadline(std::chrono::steady_clock::now() + kKeepAliveDeadline);
   try {
     client.ForceKeepAlive();
   } catch (const std::exception&) {
-    // The connection has ended; the next call makes a new one.
+    // The connection has ended, or the server did not answer in time; the
+    // next call makes a new one.
     client.ReleaseConnection();
   }
+  client.ClearDeadline();
 }
 
 std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(
@@ -94,11 +115,12 @@ std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(
   THalvernUniqueLock lock(FLock);
   if (&options != FOptions.get()) return nullptr;
   if (!FReturned.wait_until(lock.Native(), deadline,
-                            [this]() HALVERN_REQUIRES(FLock) { return CanLend(); })) {
+                            [this]() HALVERN_REQUIRES(FLock) { return FStopping || CanLend(); })) {
     throw EHalvernSocketError(kSocketErrorTimedOut);
   }
-  // A reset while waiting: the call keeps the configuration it started with.
-  if (&options != FOptions.get()) return nullptr;
+  // A reset while waiting: the call keeps the configuration it started
+  // with. A stop: no session for it.
+  if (FStopping || &options != FOptions.get()) return nullptr;
   std::unique_ptr<TFRLRemoteSession> session;
   if (!FIdle.empty()) {
     session = std::move(FIdle.back().Session);
@@ -113,24 +135,28 @@ std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(
 void TFRLSessionPool::GiveBack(std::unique_ptr<TFRLRemoteSession> session, uint64_t generation) {
   {
     THalvernLockGuard guard(FLock);
-    if (generation == FGeneration) {
+    if (!FStopping && generation == FGeneration) {
       FIdle.push_back({std::move(session), std::chrono::steady_clock::now()});
       FReturned.notify_one();
       return;
     }
   }
-  session.reset();  // of an earlier configuration: logs off, outside the lock
+  // Of an earlier configuration, or the pool has stopped: logs off, outside the lock.
+  session->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
 }
 
 void TFRLSessionPool::Reset(std::shared_ptr<const TFRLInfoServerOptions> options) {
-  std::vector<TIdleSession> idle;
+  std::vector<std::unique_ptr<TFRLRemoteSession>> idle;
   {
     THalvernLockGuard guard(FLock);
     FOptions = std::move(options);
     ++FGeneration;
     FCount = 0;
-    idle.swap(FIdle);
+    idle = TakeIdle();
   }
   // Callers waiting for a session of the old configuration give up.
   FReturned.notify_all();
+  // One deadline for all: a stalled server holds the reload no longer than one logoff.
+  const auto deadline = std::chrono::steady_clock::now() + kFRLLogoffDeadline;
+  for (const std::unique_ptr<TFRLRemoteSession>& session : idle) session->LogOff(deadline);
 }

@@ -16,12 +16,17 @@
 // every call. It takes out one session at a time: a server that is slow to
 // answer a keep-alive holds that session only, and the others stay free for
 // calls. A session the server has forgotten logs in again, as any remote
-// client does.
+// client does. The keep-alive has a short deadline of its own, as a logoff
+// has: a server that does not answer it in time holds the session no longer,
+// and Stop never waits longer than that for the thread.
 //
-// The pool serves one configuration: Reset (after a reload) frees the idle
-// sessions, which log off, and frees each borrowed one when it comes back;
-// calls that still run with the configuration before the reload get no
-// pooled session.
+// The pool serves one configuration: Reset (after a reload) logs the idle
+// sessions off, and each borrowed one when it comes back; calls that still
+// run with the configuration before the reload get no pooled session.
+//
+// Start starts the keep-alive thread; Stop ends it and logs the idle
+// sessions off. After Stop the pool lends nothing, and a session that comes
+// back logs off on the caller's thread.
 #pragma once
 
 #include <chrono>
@@ -44,25 +49,37 @@ class TFRLSessionPool {
   static constexpr uint32_t kMaxSize = 256;
   // The keep-alive interval of pooled sessions.
   static constexpr std::chrono::milliseconds kKeepAliveInterval{5000};
+  // The longest one keep-alive may take.
+  static constexpr std::chrono::seconds kKeepAliveDeadline = kFRLLogoffDeadline;
 
   // FERULAN_SESSION_POOL as a whole number from 1 to kMaxSize; 0 (no pool)
   // when it is not set or anything else.
   static uint32_t SizeFromEnvironment();
 
   // Lends for `options` (for nothing while it is nullptr, until Reset).
+  // Starts no thread yet (see Start).
   TFRLSessionPool(uint32_t size, std::shared_ptr<const TFRLInfoServerOptions> options,
                   std::chrono::milliseconds keep_alive_interval = kKeepAliveInterval);
   TFRLSessionPool(const TFRLSessionPool&) = delete;
   TFRLSessionPool& operator=(const TFRLSessionPool&) = delete;
-  // Ends the keep-alive thread and frees the idle sessions (they log off);
-  // every borrowed one must be back.
+  // Stops as Stop does, with no time for the logoffs; every borrowed
+  // session must be back.
   ~TFRLSessionPool();
+
+  // Starts the keep-alive thread; raises std::system_error when the system
+  // refuses it.
+  void Start() HALVERN_EXCLUDES(FLock);
+  // Ends the keep-alive thread, waiting for a keep-alive under way (at most
+  // kKeepAliveDeadline), and logs the idle sessions off, all of them by
+  // `deadline`. From then on the pool lends nothing.
+  void Stop(std::chrono::steady_clock::time_point deadline) HALVERN_EXCLUDES(FLock);
 
   uint32_t Size() const { return FSize; }
 
   // A session for a call that runs with `options`, waiting while all are
   // borrowed, up to `deadline`; then raises EHalvernSocketError 10060
-  // (timed out). nullptr when `options` is not the pool's configuration.
+  // (timed out). nullptr when `options` is not the pool's configuration or
+  // the pool has stopped.
   std::unique_ptr<TFRLSessionLease> Borrow(const TFRLInfoServerOptions& options,
                                            std::chrono::steady_clock::time_point deadline)
       HALVERN_EXCLUDES(FLock);
@@ -75,6 +92,8 @@ class TFRLSessionPool {
   void GiveBack(std::unique_ptr<TFRLRemoteSession> session, uint64_t generation)
       HALVERN_EXCLUDES(FLock);
   bool CanLend() const HALVERN_REQUIRES(FLock) { return !FIdle.empty() || FCount < FSize; }
+  // Takes out every idle session.
+  std::vector<std::unique_ptr<TFRLRemoteSession>> TakeIdle() HALVERN_REQUIRES(FLock);
   // The keep-alive thread: every interval, one keep-alive per idle session.
   void KeepSessionsAlive() HALVERN_EXCLUDES(FLock);
   // Takes out an idle session that has been quiet since `moment`; nullptr
@@ -103,6 +122,6 @@ class TFRLSessionPool {
   uint32_t FCount HALVERN_GUARDED_BY(FLock) = 0;
   bool FStopping HALVERN_GUARDED_BY(FLock) = false;
   std::condition_variable FStop;
-  // Started last, when everything it uses is there.
+  // Started and joined by the owner's thread only.
   std::thread FKeeper;
 };

@@ -1,19 +1,24 @@
-// The extension library's entry points. Loading the library creates the one
-// server object; the host then calls GetExtensionVersion once,
-// HttpExtensionProc for every HTTP call (on many threads at once) and
-// TerminateExtension before it unloads the library.
+// The extension library's entry points. Loading the library runs no code of
+// ours: the host calls GetExtensionVersion once, which creates and starts
+// the one server object, then HttpExtensionProc for every HTTP call (on many
+// threads at once), and TerminateExtension before it unloads the library,
+// which stops the server object within a deadline.
 //
-// No exception leaves these functions: a server object that could not be
-// created, or an error that escaped a call, is written to syslog and the call
+// No exception leaves these functions. A server object that cannot be
+// created or started makes GetExtensionVersion answer false, with the reason
+// in the version record's description (where the host looks for it) and in
+// syslog. An error that escaped a call is written to syslog and the call
 // ends with HSE_STATUS_ERROR, which the host answers with 500. A
 // configuration file that cannot be loaded at start is written to syslog
-// too; the server object then refuses calls the same way until the file is
-// mended.
+// too, but it does not stop the start: the server object then refuses calls
+// the same way until the file is mended.
 #include <syslog.h>
 
-#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernSynchronization.h"
@@ -47,30 +52,48 @@ void ReportError(const char* what, const char* detail) {
   syslog(LOG_ERR, "ferulanIS: %s: %s", what, detail);
 }
 
-// Run once when the library is loaded.
-__attribute__((constructor)) void CreateServerObject() {
-  try {
-    FRLProductVersion();
-    FRLProductLanguage();
-    FRLDefaultSitesPath();
-    RegisterRemoteMessageClasses();
-    // The workspace's classes are known, so that a workspace object met in
-    // data from the central server is read, not refused.
-    RegisterRemoteWorkspaceClasses();
-    auto server = std::make_shared<TFRLInfoServer>();
-    if (!server->StartError().empty()) {
-      ReportError(
-          "the configuration file could not be loaded; calls are refused until it is mended",
-          server->StartError().c_str());
-    }
-    TServerSlot& slot = Slot();
-    THalvernLockGuard guard(slot.Lock);
-    slot.Server = std::move(server);
-  } catch (const std::exception& e) {
-    ReportError("the server object could not be created", e.what());
-  } catch (...) {
-    ReportError("the server object could not be created", "unknown error");
+// The process-wide values and the streamable classes the gateway reads,
+// then a started server object. Raises what went wrong.
+std::shared_ptr<TFRLInfoServer> CreateStartedServer() {
+  FRLProductVersion();
+  FRLProductLanguage();
+  FRLDefaultSitesPath();
+  RegisterRemoteMessageClasses();
+  // The workspace's classes are known, so that a workspace object met in
+  // data from the central server is read, not refused.
+  RegisterRemoteWorkspaceClasses();
+  auto server = std::make_shared<TFRLInfoServer>();
+  if (!server->StartError().empty()) {
+    ReportError("the configuration file could not be loaded; calls are refused until it is mended",
+                server->StartError().c_str());
   }
+  server->Start();
+  return server;
+}
+
+// The server object of the slot, created and started at the first call;
+// a later call finds it there. False, with the reason, when that fails.
+bool StartServer(std::string& reason) {
+  TServerSlot& slot = Slot();
+  THalvernLockGuard guard(slot.Lock);
+  if (slot.Server != nullptr) return true;
+  try {
+    slot.Server = CreateStartedServer();
+    return true;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown error";
+  }
+  ReportError("the server object could not be started", reason.c_str());
+  reason = "the server object could not be started: " + reason;
+  return false;
+}
+
+// The reason as the description, cut to the field and NUL-padded.
+void DescribeRefusal(HSE_VERSION_INFO& version, const std::string& reason) {
+  std::memset(version.lpszExtensionDesc, 0, sizeof(version.lpszExtensionDesc));
+  std::strncpy(version.lpszExtensionDesc, reason.c_str(), sizeof(version.lpszExtensionDesc) - 1);
 }
 
 }  // namespace
@@ -79,7 +102,11 @@ extern "C" {
 
 __attribute__((visibility("default"))) HSE_BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
   if (version == nullptr) return 0;
-  return TFRLInfoServer::GetExtensionVersion(*version) ? 1 : 0;
+  TFRLInfoServer::GetExtensionVersion(*version);
+  std::string reason;
+  if (StartServer(reason)) return 1;
+  DescribeRefusal(*version, reason);
+  return 0;
 }
 
 __attribute__((visibility("default"))) uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -98,8 +125,9 @@ __attribute__((visibility("default"))) uint32_t HttpExtensionProc(EXTENSION_CONT
   return HSE_STATUS_ERROR;
 }
 
-// The flags are not looked at: an advisory unload is accepted too. Calls
-// still running keep the server object alive until they end.
+// The flags are not looked at: an advisory unload is accepted too. The
+// server object stops here; calls still running keep it alive until they
+// end.
 __attribute__((visibility("default"))) HSE_BOOL TerminateExtension(uint32_t /*flags*/) {
   std::shared_ptr<TFRLInfoServer> server;
   {
@@ -107,10 +135,14 @@ __attribute__((visibility("default"))) HSE_BOOL TerminateExtension(uint32_t /*fl
     THalvernLockGuard guard(slot.Lock);
     server.swap(slot.Server);
   }
+  if (server == nullptr) return 1;
   try {
+    server->Stop(std::chrono::steady_clock::now() + TFRLInfoServer::kStopDeadline);
     server.reset();
+  } catch (const std::exception& e) {
+    ReportError("unload failed", e.what());
   } catch (...) {
-    ReportError("unload failed", "error while freeing the server object");
+    ReportError("unload failed", "unknown error");
   }
   return 1;
 }

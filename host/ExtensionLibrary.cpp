@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
 
 TExtensionLibrary::TExtensionLibrary(const std::string& path) : FPath(path) {
   FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -44,9 +45,14 @@ HSE_VERSION_INFO TExtensionLibrary::GetExtensionVersion() {
   } catch (...) {
     accepted = false;
   }
-  if (!accepted) throw EExtensionLoadError("the extension " + FPath + " refused to start");
   // lpszExtensionDesc is NUL-padded, but an extension may fill all of it.
   version.lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN - 1] = '\0';
+  if (!accepted) {
+    // An extension that refuses says why in the description, if it can.
+    const std::string reason = version.lpszExtensionDesc;
+    throw EExtensionLoadError("the extension " + FPath + " refused to start" +
+                              (reason.empty() ? "" : ": " + reason));
+  }
   return version;
 }
 

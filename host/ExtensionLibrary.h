@@ -21,7 +21,8 @@ class TExtensionLibrary {
   TExtensionLibrary(const TExtensionLibrary&) = delete;
   TExtensionLibrary& operator=(const TExtensionLibrary&) = delete;
 
-  // Calls GetExtensionVersion; throws EExtensionLoadError when the extension answers false.
+  // Calls GetExtensionVersion; throws EExtensionLoadError when the extension
+  // answers false, with the reason the extension left in the description.
   HSE_VERSION_INFO GetExtensionVersion();
   // One HTTP call. An exception that escapes the extension counts as HSE_STATUS_ERROR.
   uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK& block);

@@ -37,7 +37,8 @@ inline constexpr uint32_t HSE_TERM_MUST_UNLOAD = 2;
 
 struct HSE_VERSION_INFO {
   uint32_t dwExtensionVersion;  // major in the high word, minor in the low word
-  char lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN];  // NUL-padded
+  // NUL-padded. When GetExtensionVersion answers false: why, or empty.
+  char lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN];
 };
 
 // `size` in: the buffer's size; out: the value's length including its NUL.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,8 +97,10 @@ TEST_F(ServerTest, WithLoggingActiveLoadCallsAndUnloadAreLogged) {
   WriteConfiguration("/nowhere", true);
   {
     TFRLInfoServer server;
+    server.Start();
     ServeHello(server);
     ServeHello(server);
+    server.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   }
   const std::vector<std::string> lines = LogLines(LogFile());
   ASSERT_EQ(lines.size(), 6u);
@@ -112,6 +115,7 @@ TEST_F(ServerTest, WithLoggingActiveLoadCallsAndUnloadAreLogged) {
 TEST_F(ServerTest, ReloadTakesTheNewValuesAndLogsIt) {
   WriteConfiguration("/first", true);
   TFRLInfoServer server;
+  server.Start();
   const auto before = server.Options();
   WriteConfiguration("/second", true);
   server.ConfigurationFileChanged(FFolders.ConfigurationFile(), fmnModified);
@@ -170,9 +174,44 @@ TEST_F(ServerTest, MonitorWatchesTheFileAtThePollTimeButNeverBelowOneSecond) {
     SCOPED_TRACE(c.PollTime);
     WriteConfiguration("", false, c.PollTime);
     TFRLInfoServer server;
+    server.Start();
     EXPECT_EQ(server.FileMonitor().Interval(), c.Interval);
     EXPECT_TRUE(server.FileMonitor().Active());
     EXPECT_FALSE(server.FileMonitor().Synchronized());
+  }
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Creating the server starts nothing; Start starts the closer, the pool's
+// keep-alive (when there is a pool) and the file monitor; Stop ends them.
+TEST_F(ServerTest, ThreadsRunFromStartToStop) {
+  WriteConfiguration("/nowhere", true);
+  for (const char* pool : {"2", "none"}) {
+    SCOPED_TRACE(pool);
+    TEnvironmentVariable pool_size("FERULAN_SESSION_POOL", pool);
+    const size_t threads = std::string(pool) == "none" ? 2 : 3;
+    std::filesystem::remove(LogFile());
+    const size_t before = ThreadCount();
+    TFRLInfoServer server;
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_FALSE(server.FileMonitor().Active());
+    EXPECT_FALSE(std::filesystem::exists(LogFile())) << "creating the server logged";
+    server.Start();
+    EXPECT_EQ(ThreadCount(), before + threads);
+    server.Start();  // started already: nothing more
+    EXPECT_EQ(ThreadCount(), before + threads);
+    server.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; })) << ThreadCount();
+    EXPECT_FALSE(server.FileMonitor().Active());
+    const std::vector<std::string> lines = LogLines(LogFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[0], "wurde in den Speicher geladen."));
+    EXPECT_TRUE(Contains(lines[1], "wurde aus dem Speicher geladen."));
   }
 }
 
@@ -212,6 +251,7 @@ TEST_F(ServerTest, ServerReloadTakesUpAFileMendedAfterAFailedStart) {
     fs::remove(LogFile());
     c.Spoil(file);
     TFRLInfoServer server;
+    server.Start();
     EXPECT_EQ(server.StartError().empty(), !c.Refused) << server.StartError();
     EXPECT_EQ(server.Options() == nullptr, c.Refused);
     EXPECT_TRUE(server.FileMonitor().Active());

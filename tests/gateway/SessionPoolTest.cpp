@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gateway/FRLRemoteCall.h"
 #include "gateway/FRLSessionLease.h"
 #include "gateway/FRLSessionPool.h"
+#include "gateway/HoldingCentralServer.h"
 #include "options/FRLInfoServerOptions.h"
 #include "remote/HalvernSockets.h"
 #include "support/CentralServerScript.h"
@@ -138,32 +141,12 @@ TEST_F(SessionPoolOptions, ASessionGivenBackBeforeTheDeadlineGoesToTheWaitingBor
   EXPECT_EQ(waiter.get(), client);
 }
 
-// Serves logins, keep-alives and logoffs until the client ends the
-// conversation. Each keep-alive is counted and answered only once `release`
-// is set, as by a server that has stalled.
-TStep ServeWithStalledKeepAlives(std::atomic<int>& keep_alives, std::shared_future<void> release) {
-  return [&keep_alives, release](TLoopbackConnection& c) {
-    const TGUID session = Session(static_cast<uint8_t>(c.Index() + 1));
-    for (;;) {
-      const std::string command = c.ReadBytes(1);
-      if (command.empty() || command[0] == 0) return;
-      if (command[0] == THalvernRemoteClient::cmdLogin) {
-        AnswerLogin(c, session);
-        continue;
-      }
-      c.Reader().ReadGuid();
-      if (command[0] == THalvernRemoteClient::cmdKeepAlive) {
-        ++keep_alives;
-        release.wait();
-      }
-      WriteAll(c, [](THalvernWriter& w) { w.WriteByte(0); });
-    }
-  };
-}
-
-// Two sessions of a pool, logged in to a scripted central server over the
+// Sessions of a pool, logged in to a scripted central server over the
 // connections they hold, then given back; the keep-alive runs every 20 ms.
-class SessionPoolKeepAlive : public testing::Test {
+// The server holds its answers to the command `Held` until the test
+// releases them.
+template <uint8_t Held, uint32_t Size>
+class PooledSessions : public testing::Test {
  protected:
   void SetUp() override {
     FSavedTimeout = FRLExchangeTimeout();
@@ -172,12 +155,13 @@ class SessionPoolKeepAlive : public testing::Test {
     FOptions->SetServerPort(FServer.Port());
     FOptions->SetUsername("configured-user");
     FOptions->SetPassword("configured-password");
-    FPool = std::make_unique<TFRLSessionPool>(2, FOptions, 20ms);
-    auto first = FPool->Borrow(*FOptions, Later());
-    auto second = FPool->Borrow(*FOptions, Later());
-    for (TFRLSessionLease* lease : {first.get(), second.get()}) {
-      lease->Session().Client->HoldConnection();
-      lease->Session().Client->Login();
+    FPool = std::make_unique<TFRLSessionPool>(Size, FOptions, 20ms);
+    FPool->Start();
+    std::vector<std::unique_ptr<TFRLSessionLease>> leases;
+    for (uint32_t i = 0; i < Size; ++i) {
+      leases.push_back(FPool->Borrow(*FOptions, Later()));
+      leases.back()->Session().Client->HoldConnection();
+      leases.back()->Session().Client->Login();
     }
   }
   void TearDown() override {
@@ -187,28 +171,37 @@ class SessionPoolKeepAlive : public testing::Test {
     EXPECT_EQ(FServer.Errors(), "");
   }
 
-  // The server answers every keep-alive from now on.
+  // The server answers every command from now on.
   void Release() {
     if (!FReleased.exchange(true)) FRelease.set_value();
+  }
+
+  // How long `action` took.
+  static std::chrono::steady_clock::duration TimeOf(const std::function<void()>& action) {
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::steady_clock::now() - start;
   }
 
   uint32_t FSavedTimeout = 0;
   TGatewayFolders FFolders;
   std::atomic<bool> FReleased{false};
-  std::atomic<int> FKeepAlives{0};
+  TCommandCounts FCounts;
   std::promise<void> FRelease;
-  TCentralServer FServer{{},
-                         {ServeWithStalledKeepAlives(FKeepAlives, FRelease.get_future().share())}};
+  TCentralServer FServer{{}, {ServeHolding({Held}, FCounts, FRelease.get_future().share())}};
   std::shared_ptr<TFRLInfoServerOptions> FOptions = std::make_shared<TFRLInfoServerOptions>(false);
   std::unique_ptr<TFRLSessionPool> FPool;
 };
 
+using SessionPoolKeepAlive = PooledSessions<THalvernRemoteClient::cmdKeepAlive, 2>;
+using SessionPoolLogoff = PooledSessions<THalvernRemoteClient::cmdLogoff, 6>;
+
 // The keep-alive takes out one session at a time: while the server keeps
 // it waiting, the other session is lent at once.
 TEST_F(SessionPoolKeepAlive, AStalledKeepAliveHoldsOneSessionAndTheOtherIsLent) {
-  ASSERT_TRUE(Eventually([this] { return FKeepAlives.load() >= 1; }));
+  ASSERT_TRUE(Eventually([this] { return FCounts[THalvernRemoteClient::cmdKeepAlive] >= 1; }));
   EXPECT_EQ(BorrowOutcome(*FPool, *FOptions, std::chrono::steady_clock::now() + 2s), "lent");
-  EXPECT_EQ(FKeepAlives.load(), 1);
+  EXPECT_EQ(FCounts[THalvernRemoteClient::cmdKeepAlive], 1);
 }
 
 TEST_F(SessionPoolKeepAlive, EveryIdleSessionIsKeptAliveOverItsConnection) {
@@ -222,6 +215,44 @@ TEST_F(SessionPoolKeepAlive, EveryIdleSessionIsKeptAliveOverItsConnection) {
     }));
   }
   EXPECT_EQ(FServer.Loopback().ConnectionCount(), 2);
+}
+
+// The stop waits for a keep-alive under way, but not for as long as the
+// server keeps it waiting: the keep-alive has a deadline of its own, far
+// shorter than the exchange time-out.
+TEST_F(SessionPoolKeepAlive, StopWaitsForAStalledKeepAliveNoLongerThanItsDeadline) {
+  ASSERT_TRUE(Eventually([this] { return FCounts[THalvernRemoteClient::cmdKeepAlive] >= 1; }));
+  const auto took = TimeOf([this] { FPool->Stop(Later()); });
+  EXPECT_LT(took, 20s) << "the stop waited for the exchange time-out";
+  // Both sessions logged off: the one whose keep-alive stalled over a new connection.
+  EXPECT_EQ(FCounts[THalvernRemoteClient::cmdLogoff], 2);
+}
+
+TEST_F(SessionPoolKeepAlive, AStoppedPoolLendsNothingAndLogsOffWhatComesBack) {
+  Release();
+  auto lease = FPool->Borrow(*FOptions, Later());
+  ASSERT_NE(lease, nullptr);
+  FPool->Stop(Later());
+  EXPECT_EQ(FCounts[THalvernRemoteClient::cmdLogoff], 1) << "the idle session did not log off";
+  EXPECT_EQ(BorrowOutcome(*FPool, *FOptions, Later()), "nothing");
+  lease.reset();
+  EXPECT_EQ(FCounts[THalvernRemoteClient::cmdLogoff], 2)
+      << "the session that came back did not log off at once";
+}
+
+// While the server does not answer logoffs, the stop and a reset each wait
+// for one deadline, not for one per session.
+TEST_F(SessionPoolLogoff, StopLogsTheIdleSessionsOffByItsDeadline) {
+  const auto took = TimeOf([this] { FPool->Stop(std::chrono::steady_clock::now() + 200ms); });
+  EXPECT_LT(took, 10s) << "each session waited for its own logoff deadline";
+  EXPECT_GE(FCounts[THalvernRemoteClient::cmdLogoff], 1);
+}
+
+TEST_F(SessionPoolLogoff, AResetLogsTheIdleSessionsOffByOneDeadline) {
+  const auto took =
+      TimeOf([this] { FPool->Reset(std::make_shared<TFRLInfoServerOptions>(false)); });
+  EXPECT_LT(took, 20s) << "each session waited for its own logoff deadline";
+  EXPECT_GE(FCounts[THalvernRemoteClient::cmdLogoff], 1);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "host/ExtensionLibrary.h"
+#include "support/Environment.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -49,11 +51,31 @@ TEST(HostExtensionLibrary, CallsTheEntryPoints) {
   EXPECT_EQ(ReadFileText(record), "GetExtensionVersion\nTerminateExtension 1\n");
 }
 
+// The reason an extension leaves in the description ends the message; one
+// that fills the whole field is read up to the field's last byte only.
 TEST(HostExtensionLibrary, ExtensionThatRefusesToStart) {
-  setenv("FERULAN_TEST_EXTENSION_REFUSE", "1", 1);
-  TExtensionLibrary library(HOST_TEST_EXTENSION);
-  EXPECT_THROW(library.GetExtensionVersion(), EExtensionLoadError);
-  unsetenv("FERULAN_TEST_EXTENSION_REFUSE");
+  const std::string refused = std::string("the extension ") + HOST_TEST_EXTENSION;
+  const struct {
+    const char* Name;
+    std::string Refuse;
+    std::string Message;
+  } cases[] = {
+      {"without a reason", "1", refused + " refused to start"},
+      {"with a reason", "no threads", refused + " refused to start: no threads"},
+      {"filling the field", std::string(300, 'x'),
+       refused + " refused to start: " + std::string(HSE_MAX_EXT_DLL_NAME_LEN - 1, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEnvironmentVariable refuse("FERULAN_TEST_EXTENSION_REFUSE", c.Refuse);
+    TExtensionLibrary library(HOST_TEST_EXTENSION);
+    try {
+      library.GetExtensionVersion();
+      ADD_FAILURE() << "the extension started";
+    } catch (const EExtensionLoadError& error) {
+      EXPECT_EQ(error.what(), c.Message);
+    }
+  }
 }
 
 }  // namespace

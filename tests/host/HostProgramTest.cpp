@@ -700,6 +700,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "refused to start",
                    ""},
+        TStartCase{"ExtensionRefusesWithAReason",
+                   {"--listen", "127.0.0.1:0", "--extension", HOST_TEST_EXTENSION},
+                   {{"FERULAN_TEST_EXTENSION_REFUSE", "its threads could not be started"}},
+                   1,
+                   std::string("the extension ") + HOST_TEST_EXTENSION +
+                       " refused to start: its threads could not be started\n",
+                   ""},
         TStartCase{"UnwritableAccessLog",
                    {"--listen", "127.0.0.1:0", "--extension", HOST_TEST_EXTENSION, "--access-log",
                     "/nonexistent/dir/access.log"},

@@ -15,9 +15,12 @@
 // Environment: FERULAN_TEST_EXTENSION_RECORD names a file that gets one
 // line per entry-point call ("GetExtensionVersion", "call GET echo",
 // "end hold", "TerminateExtension 2"); FERULAN_TEST_EXTENSION_RELEASE names
-// the release file; FERULAN_TEST_EXTENSION_REFUSE=1 makes
-// GetExtensionVersion answer false. Built with
+// the release file; FERULAN_TEST_EXTENSION_REFUSE makes GetExtensionVersion
+// answer false: "1" without a reason, any other text with that text as the
+// reason in the description (as much of it as fits, without a NUL when it
+// fills the field). Built with
 // TEST_EXTENSION_WITHOUT_TERMINATE it lacks the TerminateExtension export.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +140,14 @@ uint32_t Hold(EXTENSION_CONTROL_BLOCK* ecb) {
 TEST_EXTENSION_EXPORT HSE_BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
   Record("GetExtensionVersion");
   const char* refuse = std::getenv("FERULAN_TEST_EXTENSION_REFUSE");
-  if (refuse != nullptr && std::string(refuse) == "1") return 0;
+  if (refuse != nullptr) {
+    const std::string reason = refuse;
+    if (reason != "1") {
+      std::memcpy(version->lpszExtensionDesc, reason.c_str(),
+                  std::min<size_t>(reason.size() + 1, HSE_MAX_EXT_DLL_NAME_LEN));
+    }
+    return 0;
+  }
   version->dwExtensionVersion = HSE_VERSION_MAJOR << 16 | HSE_VERSION_MINOR;
   std::strncpy(version->lpszExtensionDesc, "host test extension", HSE_MAX_EXT_DLL_NAME_LEN);
   return 1;
