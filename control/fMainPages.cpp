@@ -22,11 +22,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "control/ControlLanguages.h"
 #include "control/ControlWidgets.h"
 #include "control/HalvernPanel.h"
 #include "control/UpdateCheck.h"
 #include "control/fMain.h"
+#include "options/FRLControlLanguages.h"
 
 namespace {
 
