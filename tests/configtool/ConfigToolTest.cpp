@@ -327,6 +327,35 @@ TEST_F(ConfigToolTest, HelpGoesToStandardOutputAndNamesEveryKey) {
   }
 }
 
+TEST_F(ConfigToolTest, HelpListsEveryKeyWithItsMeaningInTheOrderOfTheFile) {
+  const std::string help = RunTool({"--help"}).Out;
+  const size_t begin = help.find("Keys (any letter case):\n");
+  ASSERT_NE(begin, std::string::npos) << help;
+  const std::string keys = help.substr(begin, help.find("\n\n", begin) + 1 - begin);
+  EXPECT_EQ(keys,
+            "Keys (any letter case):\n"
+            "  ServerAddress       host name or address of the central server\n"
+            "  ServerPort          TCP port of the central server, 0 to 65535\n"
+            "  FileID              the default plan file's GUID, braced: "
+            "{00112233-4455-6677-8899-AABBCCDDEEFF}\n"
+            "  PlanDatei           the default plan file's name (shown only)\n"
+            "  PollTime            how often the gateway looks for changes of this file, in "
+            "milliseconds\n"
+            "  Username            user name at the central server\n"
+            "  Password            password at the central server (see --password-stdin)\n"
+            "  SitesPath           folder of the login and error pages; empty: the default "
+            "web-site folder\n"
+            "  Language            language of the configuration program: DE, EN or IT\n"
+            "  CompressionEnabled  compress large JSON answers (Boolean)\n"
+            "  MinFileSizeForComp  the smallest JSON answer that is compressed, in characters\n"
+            "  LogActive           write the request log (Boolean)\n"
+            "  LogFilePath         full path of the request log\n"
+            "  LogIP               request lines name the client's address (Boolean)\n"
+            "  LogDate             request lines carry date and time (Boolean)\n"
+            "  LogURL              request lines carry the URL (Boolean)\n"
+            "  LogBrowser          request lines name the browser (Boolean)\n");
+}
+
 TEST_F(ConfigToolTest, AWrongCommandLinePrintsTheUsageAndExitsWith2) {
   const struct {
     std::vector<std::string> Arguments;

@@ -639,6 +639,76 @@ INSTANTIATE_TEST_SUITE_P(
         TSaveOverCase{"FileWithOldSettings", FullConfigFileText(kOld)}),
     [](const testing::TestParamInfo<TSaveOverCase>& info) { return info.param.Name; });
 
+TSettings Joined(TSettings first, const TSettings& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Files as saves before wrote them. A save writes them again byte for byte
+// and a load gives back every value, so that a file does not change merely
+// because a newer program saved it.
+struct TWrittenFileCase {
+  const char* Name;
+  const char* Fixture;
+  std::function<void(TFRLInfoServerOptions&)> Fill;
+  TSettings Values;  // after Fill, and after loading the fixture
+};
+void PrintTo(const TWrittenFileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// Every value set, none of them its default: texts that the file escapes,
+// a password whose transform gives surrogates and other units, a port
+// beyond the signed range, the smallest integer, every log field.
+const TSettings kEveryValue = {
+    {"ServerAddress", "plan<server> & \"central\" 'eins'"},
+    {"ServerPort", "4294967295"},
+    {"FileID", "{FEDCBA98-7654-3210-0F1E-2D3C4B5A6978}"},
+    {"PollTime", "90000"},
+    {"PlanDatei", "Stundenplan 2025/26 – Vertretung.gpn"},
+    {"Username", "Schulbüro Nord"},
+    {"Password", "Kennwort–2025€’ & <ok>"},
+    {"SitesPath", "/srv/ferulan/sites mit Leerzeichen"},
+    {"Language", "IT"},
+    {"CompressionEnabled", "1"},
+    {"MinFileSizeForComp", "-2147483648"},
+    {"LogActive", "1"},
+    {"LogFilePath", "/var/log/ferulan/requests & more.log"},
+    {"LogIP", "1"},
+    {"LogDate", "1"},
+    {"LogURL", "1"},
+    {"LogBrowser", "1"},
+};
+
+class OptionsWrittenFile : public OptionsTest,
+                           public testing::WithParamInterface<TWrittenFileCase> {};
+
+TEST_P(OptionsWrittenFile, IsWrittenAgainByteForByteAndLoadsToTheSameValues) {
+  TFRLInfoServerOptions saved(false);
+  GetParam().Fill(saved);
+  ASSERT_EQ(Snapshot(saved), GetParam().Values);
+  saved.SavePreferences();
+  EXPECT_EQ(ReadConfig(), ReadFileText(FixturePath(GetParam().Fixture)));
+
+  fs::remove(ConfigFile());
+  fs::copy_file(FixturePath(GetParam().Fixture), ConfigFile());
+  TFRLInfoServerOptions loaded(false);
+  Apply(loaded, kOld);
+  loaded.LoadPreferences();
+  EXPECT_EQ(Snapshot(loaded), GetParam().Values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsWrittenFile,
+    testing::Values(
+        TWrittenFileCase{"Defaults", "OptionsDefaults.xml",
+                         [](TFRLInfoServerOptions& options) { options.LoadDefaults(); },
+                         Joined(DefaultsWithAddress("127.0.0.1"), Part(kInitial, true))},
+        TWrittenFileCase{"EveryValue", "OptionsEveryValue.xml",
+                         [](TFRLInfoServerOptions& options) { Apply(options, kEveryValue); },
+                         kEveryValue}),
+    [](const testing::TestParamInfo<TWrittenFileCase>& info) { return info.param.Name; });
+
 TEST_F(OptionsTest, EverySettingSurvivesSaveAndLoad) {
   const TSettings cases[] = {
       kOld,
