@@ -15,21 +15,23 @@
 #include <system_error>
 
 #include "config/HalvernPreferences.h"
-#include "configtool/ConfigKeys.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernGuid.h"
 #include "foundation/HalvernWholeFile.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
+#include "options/FRLSettings.h"
 #include "platform/SystemError.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// From the root, whatever key is current.
-constexpr const char* kConfigurationKeyPath = "/InfoServerConfiguration";
-constexpr const char* kLoggingKeyPath = "/InfoServerConfiguration/LoggingOptions";
+// The key of the setting's value, from the root, whatever key is current.
+std::string KeyPath(const TFRLSetting& setting) {
+  const std::string path = std::string("/") + kFRLConfigurationKey;
+  return setting.Key == skLogging ? path + "/" + kFRLLoggingKey : path;
+}
 
 bool IsFolder(const fs::path& path) {
   std::error_code ignored;
@@ -77,9 +79,9 @@ void AddStrictXmlError(const std::string& file_path, std::vector<TConfigProblem>
 void AddValuesThatAreNoNumbers(const std::string& file_path,
                                std::vector<TConfigProblem>& problems) {
   THalvernXMLPreferences store(file_path, false);
-  for (const TConfigKey& key : ConfigKeys()) {
-    if (key.Kind != cvInteger && key.Kind != cvBoolean) continue;
-    if (!store.OpenKey(key.IsLogOption ? kLoggingKeyPath : kConfigurationKeyPath, false)) continue;
+  for (const TFRLSetting& key : FRLSettings()) {
+    if (key.Type != stInteger && key.Type != stBoolean) continue;
+    if (!store.OpenKey(KeyPath(key), false)) continue;
     try {
       store.ReadInteger(key.Name, 0);
     } catch (const EConvertError& error) {
@@ -108,14 +110,18 @@ void AddServerWarnings(const TFRLInfoServerOptions& options,
   }
 }
 
-// The gateway reads a FileID that is not a GUID as the all-zero GUID, silently.
-void AddFileIDWarning(const std::string& file_path, std::vector<TConfigProblem>& problems) {
+// The gateway reads a GUID setting (FileID) that is not a GUID as the
+// all-zero GUID, silently.
+void AddGuidWarnings(const std::string& file_path, std::vector<TConfigProblem>& problems) {
   THalvernXMLPreferences store(file_path, false);
-  if (!store.OpenKey(kConfigurationKeyPath, false)) return;
-  const std::string text = store.ReadString("FileID", "");
-  if (text.empty() || TGUID::Parse(text)) return;
-  problems.push_back({cpWarning, "FileID: '" + text + "' is not a GUID; the gateway uses " +
-                                     TGUID{}.ToString() + " instead"});
+  for (const TFRLSetting& key : FRLSettings()) {
+    if (key.Type != stGuid || !store.OpenKey(KeyPath(key), false)) continue;
+    const std::string text = store.ReadString(key.Name, "");
+    if (text.empty() || TGUID::Parse(text)) continue;
+    problems.push_back({cpWarning, std::string(key.Name) + ": '" + text +
+                                       "' is not a GUID; the gateway uses " + TGUID{}.ToString() +
+                                       " instead"});
+  }
 }
 
 void AddSitesFolderWarning(const TFRLInfoServerOptions& options,
@@ -194,7 +200,7 @@ std::vector<TConfigProblem> CheckConfigurationFile(const std::string& file_path)
     return problems;
   }
   AddServerWarnings(options, problems);
-  AddFileIDWarning(file_path, problems);
+  AddGuidWarnings(file_path, problems);
   AddSitesFolderWarning(options, problems);
   AddRequestLogWarnings(options, problems);
   return problems;

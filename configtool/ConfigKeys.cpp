@@ -2,18 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
+#include <variant>
 
 #include "foundation/HalvernExceptions.h"
-#include "foundation/HalvernNumberText.h"
 #include "foundation/HalvernText.h"
-#include "foundation/HalvernTypes.h"
-#include "options/FRLControlLanguages.h"
 #include "platform/Utf8.h"
 
 namespace {
-
-using TOptions = TFRLInfoServerOptions;
 
 // --- what a value may hold --------------------------------------------------------
 
@@ -73,24 +68,12 @@ std::string PasswordFault(const std::string& password) {
 
 // --- texts to values -------------------------------------------------------------
 
-// The settings window's port field goes from 0 to 65535; a larger number
-// would reach the channel as its low 16 bits, a different port.
-uint32_t PortFromText(const std::string& text) {
-  const int32_t port = StrToInt(text);
-  if (port < 0 || port > 65535) {
-    throw EConvertError("'" + text + "' is not a port number (0 to 65535)");
+int64_t NumberFromText(const TFRLSetting& key, const std::string& text) {
+  const int64_t number = std::get<int64_t>(FRLSettingValueOfText(key, text));
+  if (number < key.Range.Minimum || number > key.Range.Maximum) {
+    throw EConvertError("'" + text + "' is not " + key.ValidValues);
   }
-  return static_cast<uint32_t>(port);
-}
-
-// The gateway reads an interval of 0 or less as 60000; refusing it here
-// keeps the file saying what the gateway does.
-uint32_t PollTimeFromText(const std::string& text) {
-  const int32_t milliseconds = StrToInt(text);
-  if (milliseconds <= 0) {
-    throw EConvertError("'" + text + "' is not a positive number of milliseconds");
-  }
-  return static_cast<uint32_t>(milliseconds);
+  return number;
 }
 
 // The file holds "1" and "0"; the words are what administrators type.
@@ -114,127 +97,66 @@ std::string StorablePassword(const std::string& text) {
 }
 
 // "DE, EN or IT".
-std::string OfferedLanguageCodes() {
+std::string ChoiceCodes(const TFRLSetting& key) {
   std::string codes;
-  const size_t count = std::size(kControlLanguages);
+  const size_t count = key.Choices.size();
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) codes += i + 1 == count ? " or " : ", ";
-    codes += kControlLanguages[i].Code;
+    codes += key.Choices[i].Code;
   }
   return codes;
 }
 
-// The code of the settings window's language list that `text` names, in the
-// list's letter case, so that the window shows it chosen.
-std::string OfferedLanguage(const std::string& text) {
-  for (const TControlLanguage& language : kControlLanguages) {
-    if (SameTextAscii(text, language.Code)) return language.Code;
+// The choice that `text` names, in the choice's letter case, so that the
+// settings window shows it chosen.
+std::string ChoiceFromText(const TFRLSetting& key, const std::string& text) {
+  for (const TFRLSettingChoice& choice : key.Choices) {
+    if (SameTextAscii(text, choice.Code)) return choice.Code;
   }
-  throw EConvertError("'" + text + "' is not a language of the configuration program (" +
-                      OfferedLanguageCodes() + ")");
+  throw EConvertError("'" + text + "' is not " + key.ValidValues + " (" + ChoiceCodes(key) + ")");
 }
 
-TGUID GuidFromText(const std::string& text) {
-  THalvernGuid guid;
-  guid.SetAsString(text);  // the registry form only, as the settings window takes it
-  return guid.Value();
+TFRLSettingValue ValueFromText(const TFRLSetting& key, const std::string& text) {
+  switch (key.Type) {
+    case stText:
+      return key.Choices.empty() ? text : ChoiceFromText(key, text);
+    case stPassword:
+      return StorablePassword(text);
+    case stInteger:
+      return NumberFromText(key, text);
+    case stBoolean:
+      return BooleanFromText(text);
+    case stGuid:
+      break;
+  }
+  return FRLSettingValueOfText(key, text);
 }
-
-// --- values to texts ---------------------------------------------------------------
-
-std::string Flag(bool value) {
-  return value ? "1" : "0";
-}
-
-template <TFRLInfoServerLogField Field>
-std::string ShowLogField(const TOptions& options) {
-  return Flag(options.LogOptions().LogFields().Contains(Field));
-}
-
-template <TFRLInfoServerLogField Field>
-void ApplyLogField(TOptions& options, const std::string& text) {
-  TFRLInfoServerLogFields fields = options.LogOptions().LogFields();
-  fields.Set(Field, BooleanFromText(text));
-  options.LogOptions().SetLogFields(fields);
-}
-
-const std::vector<TConfigKey> kKeys = {
-    {"ServerAddress", cvText, false, "host name or address of the central server",
-     [](const TOptions& o) { return o.ServerAddress(); },
-     [](TOptions& o, const std::string& t) { o.SetServerAddress(t); }},
-    {"ServerPort", cvInteger, false, "TCP port of the central server, 0 to 65535",
-     [](const TOptions& o) { return std::to_string(o.ServerPort()); },
-     [](TOptions& o, const std::string& t) { o.SetServerPort(PortFromText(t)); }},
-    {"FileID", cvGuid, false,
-     "the default plan file's GUID, braced: {00112233-4455-6677-8899-AABBCCDDEEFF}",
-     [](const TOptions& o) { return o.FileID().ToString(); },
-     [](TOptions& o, const std::string& t) { o.SetFileID(GuidFromText(t)); }},
-    {"PlanDatei", cvText, false, "the default plan file's name (shown only)",
-     [](const TOptions& o) { return o.PlanDatei(); },
-     [](TOptions& o, const std::string& t) { o.SetPlanDatei(t); }},
-    {"PollTime", cvInteger, false,
-     "how often the gateway looks for changes of this file, in milliseconds",
-     [](const TOptions& o) { return std::to_string(o.PollTime()); },
-     [](TOptions& o, const std::string& t) { o.SetPollTime(PollTimeFromText(t)); }},
-    {"Username", cvText, false, "user name at the central server",
-     [](const TOptions& o) { return o.Username(); },
-     [](TOptions& o, const std::string& t) { o.SetUsername(t); }},
-    {"Password", cvPassword, false, "password at the central server (see --password-stdin)",
-     [](const TOptions& o) { return o.Password(); },
-     [](TOptions& o, const std::string& t) { o.SetPassword(StorablePassword(t)); }},
-    {"SitesPath", cvText, false,
-     "folder of the login and error pages; empty: the default web-site folder",
-     [](const TOptions& o) { return o.SitesPath(); },
-     [](TOptions& o, const std::string& t) { o.SetSitesPath(t); }},
-    {"Language", cvText, false, "language of the configuration program: " + OfferedLanguageCodes(),
-     [](const TOptions& o) { return o.Language(); },
-     [](TOptions& o, const std::string& t) { o.SetLanguage(OfferedLanguage(t)); }},
-    {"CompressionEnabled", cvBoolean, false, "compress large JSON answers (Boolean)",
-     [](const TOptions& o) { return Flag(o.CompressionEnabled()); },
-     [](TOptions& o, const std::string& t) { o.SetCompressionEnabled(BooleanFromText(t)); }},
-    {"MinFileSizeForComp", cvInteger, false,
-     "the smallest JSON answer that is compressed, in characters",
-     [](const TOptions& o) { return std::to_string(o.MinFileSizeForComp()); },
-     [](TOptions& o, const std::string& t) { o.SetMinFileSizeForComp(StrToInt(t)); }},
-    {"LogActive", cvBoolean, true, "write the request log (Boolean)",
-     [](const TOptions& o) { return Flag(o.LogOptions().IsActive()); },
-     [](TOptions& o, const std::string& t) { o.LogOptions().SetIsActive(BooleanFromText(t)); }},
-    {"LogFilePath", cvText, true, "full path of the request log",
-     [](const TOptions& o) { return o.LogOptions().FilePath(); },
-     [](TOptions& o, const std::string& t) { o.LogOptions().SetFilePath(t); }},
-    {"LogIP", cvBoolean, true, "request lines name the client's address (Boolean)",
-     ShowLogField<lfIPAddress>, ApplyLogField<lfIPAddress>},
-    {"LogDate", cvBoolean, true, "request lines carry date and time (Boolean)",
-     ShowLogField<lfDate>, ApplyLogField<lfDate>},
-    {"LogURL", cvBoolean, true, "request lines carry the URL (Boolean)", ShowLogField<lfURL>,
-     ApplyLogField<lfURL>},
-    {"LogBrowser", cvBoolean, true, "request lines name the browser (Boolean)",
-     ShowLogField<lfBrowser>, ApplyLogField<lfBrowser>},
-};
 
 }  // namespace
 
-const std::vector<TConfigKey>& ConfigKeys() {
-  return kKeys;
+std::span<const TFRLSetting> ConfigKeys() {
+  return FRLSettings();
 }
 
-const TConfigKey* FindConfigKey(std::string_view name) {
-  for (const TConfigKey& key : kKeys) {
-    if (SameTextAscii(key.Name, name)) return &key;
-  }
-  return nullptr;
+const TFRLSetting* FindConfigKey(std::string_view name) {
+  return FindFRLSetting(name);
 }
 
 std::string ConfigKeyNames() {
   std::string names;
-  for (const TConfigKey& key : kKeys) {
+  for (const TFRLSetting& key : ConfigKeys()) {
     if (!names.empty()) names += ", ";
     names += key.Name;
   }
   return names;
 }
 
-void ApplyConfigValue(const TConfigKey& key, TFRLInfoServerOptions& options,
+std::string ConfigKeyMeaning(const TFRLSetting& key) {
+  if (key.Choices.empty()) return key.Help;
+  return std::string(key.Help) + ": " + ChoiceCodes(key);
+}
+
+void ApplyConfigValue(const TFRLSetting& key, TFRLInfoServerOptions& options,
                       const std::string& text) {
   if (text.size() > kMaxConfigValueBytes) {
     throw EConvertError("the value is longer than " + std::to_string(kMaxConfigValueBytes) +
@@ -242,17 +164,17 @@ void ApplyConfigValue(const TConfigKey& key, TFRLInfoServerOptions& options,
   }
   const std::string fault = TextFault(text, IsRefusedInAValue);
   if (!fault.empty()) throw EConvertError("the value " + fault);
-  key.Apply(options, text);
+  key.Access.Set(options, ValueFromText(key, text));
 }
 
-std::string UnstorableValueReason(const TConfigKey& key, const TFRLInfoServerOptions& options) {
-  if (key.Kind == cvPassword) return PasswordFault(options.Password());
-  return TextFault(key.Value(options), IsRefusedByXml);
+std::string UnstorableValueReason(const TFRLSetting& key, const TFRLInfoServerOptions& options) {
+  const std::string value = FRLSettingText(key, options);
+  return key.Type == stPassword ? PasswordFault(value) : TextFault(value, IsRefusedByXml);
 }
 
-std::string ShownValue(const TConfigKey& key, const TFRLInfoServerOptions& options) {
-  if (key.Kind == cvPassword) return options.Password().empty() ? "" : "***";
-  const std::string value = key.Value(options);
+std::string ShownValue(const TFRLSetting& key, const TFRLInfoServerOptions& options) {
+  const std::string value = FRLSettingText(key, options);
+  if (key.Type == stPassword) return value.empty() ? "" : "***";
   std::string shown;
   for (size_t pos = 0; pos < value.size();) {
     const size_t start = pos;

@@ -200,8 +200,8 @@ Options:
 
 Keys (any letter case):
 )";
-  for (const TConfigKey& key : ConfigKeys()) {
-    out << "  " << std::left << std::setw(20) << key.Name << key.Meaning << "\n";
+  for (const TFRLSetting& key : ConfigKeys()) {
+    out << "  " << std::left << std::setw(20) << key.Name << ConfigKeyMeaning(key) << "\n";
   }
   out << R"(
 Booleans are 1 or 0; true or false and yes or no are taken too. Integers are
@@ -258,10 +258,10 @@ int Show(const std::string& file_path, const TConfigToolIO& io) {
   if (ConfigurationFileIsMissing(file_path)) {
     io.Out << "# " << file_path << " does not exist: the values a new file starts from\n";
   }
-  for (const TConfigKey& key : ConfigKeys()) {
+  for (const TFRLSetting& key : ConfigKeys()) {
     const std::string shown = ShownValue(key, *options);
     io.Out << key.Name << "=" << shown << "\n";
-    if (key.Kind != cvPassword && shown != key.Value(*options)) {
+    if (key.Type != stPassword && shown != FRLSettingText(key, *options)) {
       io.Out << "# " << key.Name
              << " holds control characters or bytes that are not UTF-8: shown as \\n, \\r, "
                 "\\t or \\xHH\n";
@@ -275,7 +275,7 @@ int Show(const std::string& file_path, const TConfigToolIO& io) {
 }
 
 // Stores one value; false when it was refused, reported with the key's name.
-bool ApplyReported(const TConfigKey& key, TFRLInfoServerOptions& options, const std::string& text,
+bool ApplyReported(const TFRLSetting& key, TFRLInfoServerOptions& options, const std::string& text,
                    const TConfigToolIO& io) {
   try {
     ApplyConfigValue(key, options, text);
@@ -293,7 +293,7 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
   int failed = 0;
   for (const std::string& assignment : line.Arguments) {
     const std::string name = KeyOf(assignment);
-    const TConfigKey* key = FindConfigKey(name);
+    const TFRLSetting* key = FindConfigKey(name);
     if (key == nullptr) {
       PrintError(io, "unknown key '" + name + "'; the keys are " + ConfigKeyNames());
       ++failed;
@@ -319,10 +319,10 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
 // reported with what replaces it.
 int ReportUnstorableValues(const TFRLInfoServerOptions& options, const TConfigToolIO& io) {
   int unstorable = 0;
-  for (const TConfigKey& key : ConfigKeys()) {
+  for (const TFRLSetting& key : ConfigKeys()) {
     const std::string reason = UnstorableValueReason(key, options);
     if (reason.empty()) continue;
-    const std::string remedy = key.Kind == cvPassword
+    const std::string remedy = key.Type == stPassword
                                    ? "give a new one with --password-stdin"
                                    : "give " + std::string(key.Name) + "=VALUE to replace it";
     PrintError(io, std::string(key.Name) + ": the value in the file " + reason + "; " + remedy);

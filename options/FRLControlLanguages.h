@@ -1,15 +1,11 @@
-// The languages the configuration programs offer: the entries of the
-// settings window's language list, in its order, and what ferulan-config
-// takes for the setting Language. Without Qt, so that both programs use
-// this one list.
+// The languages the configuration programs offer: the choices of the
+// setting Language, which are the entries of the settings window's language
+// list, in its order, and what ferulan-config takes for it.
 #pragma once
 
-struct TControlLanguage {
-  // What the configuration's Language holds.
-  const char* Code;
-  // The list entry (German; the window translates it with its other texts).
-  const char* Name;
-};
+#include "options/FRLSettings.h"
+
+using TControlLanguage = TFRLSettingChoice;
 
 inline constexpr TControlLanguage kControlLanguages[] = {
     {"DE", "Deutsch"},
