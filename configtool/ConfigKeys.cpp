@@ -138,10 +138,6 @@ std::span<const TFRLSetting> ConfigKeys() {
   return FRLSettings();
 }
 
-const TFRLSetting* FindConfigKey(std::string_view name) {
-  return FindFRLSetting(name);
-}
-
 std::string ConfigKeyNames() {
   std::string names;
   for (const TFRLSetting& key : ConfigKeys()) {

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLSettings.h"
@@ -28,10 +27,6 @@ inline constexpr size_t kMaxConfigValueBytes = 4096;
 
 // Every setting, in the order of the file.
 std::span<const TFRLSetting> ConfigKeys();
-
-// The setting of that name, whatever its letter case (as in the file); null
-// when there is none.
-const TFRLSetting* FindConfigKey(std::string_view name);
 
 // "ServerAddress, ServerPort, ..." for messages.
 std::string ConfigKeyNames();

@@ -16,6 +16,7 @@
 #include "foundation/HalvernText.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
+#include "options/FRLSettings.h"
 #include "platform/SystemError.h"
 #include "update/HalvernUpdateManager.h"
 #include "version/FerulanVersion.h"
@@ -293,7 +294,7 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
   int failed = 0;
   for (const std::string& assignment : line.Arguments) {
     const std::string name = KeyOf(assignment);
-    const TFRLSetting* key = FindConfigKey(name);
+    const TFRLSetting* key = FindFRLSetting(name);
     if (key == nullptr) {
       PrintError(io, "unknown key '" + name + "'; the keys are " + ConfigKeyNames());
       ++failed;
@@ -304,7 +305,7 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
   if (line.PasswordFromStdin) {
     const std::optional<std::string> password = io.ReadPassword();
     if (password) {
-      failed += ApplyReported(*FindConfigKey("Password"), options, *password, io) ? 0 : 1;
+      failed += ApplyReported(*FindFRLSetting("Password"), options, *password, io) ? 0 : 1;
     } else {
       PrintError(io, "no password on standard input");
       ++failed;
