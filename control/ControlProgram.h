@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "control/HalvernI18n.h"
 #include "control/fMain.h"
 #include "data/HalvernRemoteWorkspace.h"
+#include "i18n/HalvernI18n.h"
 #include "remote/HalvernRemoteClient.h"
 #include "remote/HalvernRemoteWorkspaceServiceProxy.h"
 

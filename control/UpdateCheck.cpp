@@ -5,9 +5,9 @@
 
 #include "control/HalvernDialogs.h"
 #include "control/HalvernMsgBox.h"
-#include "control/HalvernURLDownload.h"
 #include "control/fUpdateAssist.h"
 #include "foundation/HalvernBuiltInText.h"
+#include "update/HalvernURLDownload.h"
 
 namespace {
 

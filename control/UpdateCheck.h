@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "control/HalvernUpdateManager.h"
 #include "control/HalvernWaitCursor.h"
+#include "update/HalvernUpdateManager.h"
 
 class QWidget;
 class THalvernI18nManager;

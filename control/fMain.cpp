@@ -3,17 +3,13 @@
 // controls are built in fMainPages.cpp.
 #include "control/fMain.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "control/HalvernDialogs.h"
 #include "control/HalvernFileLauncher.h"
@@ -22,12 +18,9 @@
 #include "control/HalvernMsgBox.h"
 #include "control/HalvernTextFormat.h"
 #include "control/HalvernWaitCursor.h"
-#include "control/MainFormValues.h"
+#include "control/SettingControls.h"
 #include "control/UpdateCheck.h"
 #include "foundation/HalvernBuiltInText.h"
-#include "foundation/HalvernNumberText.h"
-#include "foundation/HalvernText.h"
-#include "foundation/HalvernTypes.h"
 
 namespace {
 
@@ -42,6 +35,16 @@ void SetText(QLineEdit* edit, const std::string& text) {
 // The folder the web-site folder chooser preselects when the field is empty.
 constexpr const char* kDefaultBrowseFolder = "/";
 
+// Where the log file chooser opens for the log path field's text: "/" for an
+// empty field, else the folder of the named file ("/" for a file directly
+// in the root, empty for a bare file name).
+std::string LogFileFolder(const std::string& log_file_field) {
+  if (log_file_field.empty()) return "/";
+  const size_t slash = log_file_field.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : log_file_field.substr(0, slash);
+}
+
 }  // namespace
 
 std::string OnlineDocumentationAddress() {
@@ -52,11 +55,7 @@ std::string OnlineDocumentationAddress() {
 void TMainForm::FormCreate() {
   FPageControl->setCurrentIndex(0);
   FillInfoTab();
-  FillServerTab();
-  FillLogTab();
-  FillPlanTab();
-  FillLanguageTab();
-  FillExtendedTab();
+  FillSettingControls();
 }
 
 void TMainForm::FillInfoTab() {
@@ -68,72 +67,25 @@ void TMainForm::FillInfoTab() {
   FLegalCopyrightLabel->setText(QString::fromStdString(version.LegalCopyright()));
 }
 
-void TMainForm::FillServerTab() {
-  SetText(FEditServerIPAdress, FOptions->ServerAddress());
-  const uint32_t port = ShownServerPort(FOptions->ServerPort());
-  FEditServerPort->setValue(static_cast<int>(std::min<uint32_t>(port, 65535)));
-  SetText(FEditUsername, FOptions->Username());
-  SetText(FEditPassword, FOptions->Password());
-  SetText(FEditSitesPath,
-          FOptions->SitesPath().empty() ? FSettings.DefaultSitesPath : FOptions->SitesPath());
-}
-
-void TMainForm::FillLogTab() {
-  const TFRLInfoServerLogOptions& log = FOptions->LogOptions();
-  FRadioButtonLogOn->setChecked(log.IsActive());
-  FRadioButtonLogOff->setChecked(!log.IsActive());
-  SetText(FEditLogFile, log.FilePath());
-  FchkIPAdress->setChecked(log.LogFields().Contains(lfIPAddress));
-  FchkDateTime->setChecked(log.LogFields().Contains(lfDate));
-  FchkBrowser->setChecked(log.LogFields().Contains(lfBrowser));
-  FchkURL->setChecked(log.LogFields().Contains(lfURL));
-}
-
-void TMainForm::FillPlanTab() {
-  SetText(FEditPlandateiGUID, FOptions->FileID().ToString());
-  SetText(FEditPlandateiName, FOptions->PlanDatei());
-}
-
-void TMainForm::FillLanguageTab() {
-  FGivenLanguage = FOptions->Language();
-  int shown = -1;
-  for (int i = 0; i < FLanguageComboBox->count(); ++i) {
-    if (SameTextAscii(FLanguageComboBox->itemData(i).toString().toStdString(), FGivenLanguage)) {
-      shown = i;
-    }
+QWidget& TMainForm::SettingControl(const TFRLSetting& setting) const {
+  auto* control = findChild<QWidget*>(setting.Widget);
+  if (control == nullptr) {
+    throw std::logic_error(std::string("the settings window has no control ") + setting.Widget);
   }
-  FLanguageComboBox->setCurrentIndex(shown);
+  return *control;
 }
 
-void TMainForm::FillExtendedTab() {
-  FPollingSpinEdit->setValue(PollingMinutes(FOptions->PollTime()));
+void TMainForm::FillSettingControls() {
+  for (const TFRLSetting& setting : FRLSettings()) {
+    if (setting.Widget != nullptr) FillSettingControl(SettingControl(setting), setting, *FOptions);
+  }
+  if (FOptions->SitesPath().empty()) SetText(FEditSitesPath, FSettings.DefaultSitesPath);
 }
 
 void TMainForm::StoreControls() {
-  TFRLInfoServerOptions& options = *FOptions;
-  options.SetServerAddress(TextOf(FEditServerIPAdress));
-  options.SetServerPort(static_cast<uint32_t>(StrToInt(FEditServerPort->text().toStdString())));
-  options.SetUsername(TextOf(FEditUsername));
-  options.SetPassword(TextOf(FEditPassword));
-  options.SetSitesPath(TextOf(FEditSitesPath));
-
-  TFRLInfoServerLogOptions& log = options.LogOptions();
-  log.SetIsActive(FRadioButtonLogOn->isChecked());
-  log.SetFilePath(TextOf(FEditLogFile));
-  TFRLInfoServerLogFields fields;
-  fields.Set(lfIPAddress, FchkIPAdress->isChecked());
-  fields.Set(lfDate, FchkDateTime->isChecked());
-  fields.Set(lfBrowser, FchkBrowser->isChecked());
-  fields.Set(lfURL, FchkURL->isChecked());
-  log.SetLogFields(fields);
-
-  THalvernGuid file_id;
-  file_id.SetAsString(TextOf(FEditPlandateiGUID));
-  options.SetFileID(file_id.Value());
-  options.SetPlanDatei(TextOf(FEditPlandateiName));
-  options.SetPollTime(PollTimeOfText(FPollingSpinEdit->text().toStdString()));
-  options.SetLanguage(
-      LanguageToStore(FGivenLanguage, FLanguageComboBox->currentData().toString().toStdString()));
+  for (const TFRLSetting& setting : FRLSettings()) {
+    if (setting.Widget != nullptr) StoreSettingControl(SettingControl(setting), setting, *FOptions);
+  }
 }
 
 void TMainForm::OkButtonClick() {

@@ -2,7 +2,9 @@
 // gateway's configuration on seven tabs (Info, Server-Verbindung,
 // Plandatei, Protokollierung, Erweitert, Sprache, Hilfe) and works directly
 // on the one configuration object: FormCreate fills the controls from it,
-// "OK" copies the controls back into it, saves it and ends the window;
+// "OK" copies the controls back into it, saves it and ends the window (each
+// setting whose row names a control, in the order of the settings table:
+// control/SettingControls.h);
 // "Abbrechen", Esc and the title bar's close button end it without saving.
 // A copy that fails ("OK" with a port or GUID that does not convert) or a
 // save that fails is reported in the program's error box; nothing is
@@ -19,17 +21,14 @@
 
 #include "control/fAbstractForm.h"
 #include "options/FRLInfoServerOptions.h"
+#include "options/FRLSettings.h"
 
 // The open-file dialog that chooses the request log.
 inline constexpr const char* kLogFileDialogTitle = "Wählen Sie eine Log-Datei aus";
 inline constexpr const char* kLogFileDialogFilter = "Log-Dateien (*.log)";
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QRadioButton;
-class QSpinBox;
 class QTabWidget;
 class THalvernPanel;
 class TUpdateCheck;
@@ -92,15 +91,15 @@ class TMainForm : public TAbstractForm {
   THalvernPanel* CreateButtonBar();
 
   void FillInfoTab();
-  void FillServerTab();
-  void FillLogTab();
-  void FillPlanTab();
-  void FillLanguageTab();
-  void FillExtendedTab();
+  // Shows every setting that has a control; an empty SitesPath as the
+  // default web-site folder.
+  void FillSettingControls();
   // Copies the controls into the configuration object; a port or GUID that
   // does not convert raises EConvertError, leaving the values before it
   // copied.
   void StoreControls();
+  // The control of `setting`, found by its object name.
+  QWidget& SettingControl(const TFRLSetting& setting) const;
 
   void OkButtonClick();
   void CancelButtonClick();
@@ -116,26 +115,10 @@ class TMainForm : public TAbstractForm {
   // The last update check; kept after it has ended until the next click or
   // the window's end.
   std::unique_ptr<TUpdateCheck> FUpdateCheck;
-  // The configuration's language as the language list received it.
-  std::string FGivenLanguage;
-
   QTabWidget* FPageControl = nullptr;
   QLabel* FVersionLabel = nullptr;
   QLabel* FLegalCopyrightLabel = nullptr;
-  QLineEdit* FEditServerIPAdress = nullptr;
-  QSpinBox* FEditServerPort = nullptr;
-  QLineEdit* FEditUsername = nullptr;
-  QLineEdit* FEditPassword = nullptr;
+  // The fields that the choosers fill.
   QLineEdit* FEditSitesPath = nullptr;
-  QLineEdit* FEditPlandateiGUID = nullptr;
-  QLineEdit* FEditPlandateiName = nullptr;
-  QRadioButton* FRadioButtonLogOn = nullptr;
-  QRadioButton* FRadioButtonLogOff = nullptr;
   QLineEdit* FEditLogFile = nullptr;
-  QCheckBox* FchkDateTime = nullptr;
-  QCheckBox* FchkBrowser = nullptr;
-  QCheckBox* FchkIPAdress = nullptr;
-  QCheckBox* FchkURL = nullptr;
-  QSpinBox* FPollingSpinEdit = nullptr;
-  QComboBox* FLanguageComboBox = nullptr;
 };

@@ -2,6 +2,7 @@
 // their built-in texts. Every control that the window fills, reads or
 // translates carries its name as its object name.
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -22,15 +23,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "control/ControlLanguages.h"
 #include "control/ControlWidgets.h"
 #include "control/HalvernPanel.h"
+#include "control/SettingControls.h"
 #include "control/UpdateCheck.h"
 #include "control/fMain.h"
 
 namespace {
 
 constexpr int kProgramImageSize = 64;
+constexpr int64_t kMillisecondsPerMinute = 60000;
 
 // A label that names `field`; its access key moves the focus there.
 QLabel* FieldLabel(const char* name, const char* text, QWidget* field) {
@@ -170,25 +172,24 @@ QWidget* TMainForm::CreateInfoTab() {
 }
 
 QWidget* TMainForm::CreateServerTab() {
-  FEditServerIPAdress = Named(new QLineEdit, "EditServerIPAdress");
-  FEditServerPort = Named(new QSpinBox, "EditServerPort");
-  FEditServerPort->setRange(0, 65535);
-  FEditServerPort->setMinimumWidth(90);
-  FEditServerPort->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  FEditUsername = Named(new QLineEdit, "EditUsername");
-  FEditPassword = Named(new QLineEdit, "EditPassword");
-  FEditPassword->setEchoMode(QLineEdit::Password);
+  auto* address = Named(new QLineEdit, "EditServerIPAdress");
+  auto* port = Named(new TSettingSpinBox, "EditServerPort");
+  port->setRange(0, 65535);
+  port->setMinimumWidth(90);
+  port->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* user_name = Named(new QLineEdit, "EditUsername");
+  auto* password = Named(new QLineEdit, "EditPassword");
+  password->setEchoMode(QLineEdit::Password);
   FEditSitesPath = Named(new QLineEdit, "EditSitesPath");
   auto* choose_folder = Button("bntChooseSitesPathFolder", "Ordner auswählen...");
   connect(choose_folder, &QPushButton::clicked, this, &TMainForm::bntChooseSitesPathFolderClick);
 
   auto* group = Named(new QGroupBox("Ferulan Server"), "ServerGroupBox");
   QFormLayout* form = FormOf(group);
-  form->addRow(FieldLabel("LabelServerIPAdress", "IP-Adresse", FEditServerIPAdress),
-               FEditServerIPAdress);
-  form->addRow(FieldLabel("LabelServerPort", "Portnummer", FEditServerPort), FEditServerPort);
-  form->addRow(FieldLabel("LabelUsername", "Benutzername", FEditUsername), FEditUsername);
-  form->addRow(FieldLabel("LabelPassword", "Passwort", FEditPassword), FEditPassword);
+  form->addRow(FieldLabel("LabelServerIPAdress", "IP-Adresse", address), address);
+  form->addRow(FieldLabel("LabelServerPort", "Portnummer", port), port);
+  form->addRow(FieldLabel("LabelUsername", "Benutzername", user_name), user_name);
+  form->addRow(FieldLabel("LabelPassword", "Passwort", password), password);
   form->addRow(FieldLabel("LabelSitesPath", "Webseiten-Pfad", FEditSitesPath),
                WithButton(FEditSitesPath, choose_folder));
   return TabPage(
@@ -198,14 +199,12 @@ QWidget* TMainForm::CreateServerTab() {
 }
 
 QWidget* TMainForm::CreatePlanTab() {
-  FEditPlandateiGUID = Named(new QLineEdit, "EditPlandateiGUID");
-  FEditPlandateiName = Named(new QLineEdit, "EditPlandateiName");
+  auto* guid = Named(new QLineEdit, "EditPlandateiGUID");
+  auto* name = Named(new QLineEdit, "EditPlandateiName");
   auto* group = Named(new QGroupBox("Vorgabe-Plandatei"), "PlanGroupBox");
   QFormLayout* form = FormOf(group);
-  form->addRow(FieldLabel("LabelPlandateiGUID", "GUID der Plandatei", FEditPlandateiGUID),
-               FEditPlandateiGUID);
-  form->addRow(FieldLabel("LabelPlandateiName", "Name der Plandatei", FEditPlandateiName),
-               FEditPlandateiName);
+  form->addRow(FieldLabel("LabelPlandateiGUID", "GUID der Plandatei", guid), guid);
+  form->addRow(FieldLabel("LabelPlandateiName", "Name der Plandatei", name), name);
   return TabPage("PlanTabSheet", Picture(font(), "▦"),
                  TextLabel("PlanInfoLabel",
                            "Wählen Sie hier die Vorgabe-Plandatei aus, auf die sich der "
@@ -216,25 +215,24 @@ QWidget* TMainForm::CreatePlanTab() {
 }
 
 QWidget* TMainForm::CreateLogTab() {
-  FRadioButtonLogOn = Named(new QRadioButton("Ja"), "RadioButtonLogOn");
-  FRadioButtonLogOff = Named(new QRadioButton("Nein"), "RadioButtonLogOff");
+  auto* log_on = Named(new QRadioButton("Ja"), "RadioButtonLogOn");
+  auto* log_off = Named(new QRadioButton("Nein"), "RadioButtonLogOff");
+  // The pair shows one Boolean: "Nein" is checked when "Ja" is not.
+  auto* log_on_off = new QButtonGroup(this);
+  log_on_off->addButton(log_on);
+  log_on_off->addButton(log_off);
   FEditLogFile = Named(new QLineEdit, "EditLogFile");
   auto* choose_file = Button("SelectDataFolderButton", "Ordner auswählen...");
   connect(choose_file, &QPushButton::clicked, this, &TMainForm::SelectDataFolderButtonClick);
-  FchkDateTime = Named(new QCheckBox("Datum und Uhrzeit"), "chkDateTime");
-  FchkBrowser = Named(new QCheckBox("Browser"), "chkBrowser");
-  FchkIPAdress = Named(new QCheckBox("IP-Adresse"), "chkIPAdress");
-  FchkURL = Named(new QCheckBox("URL"), "chkURL");
-
   auto* on_off = new QHBoxLayout;
-  on_off->addWidget(FRadioButtonLogOn);
-  on_off->addWidget(FRadioButtonLogOff);
+  on_off->addWidget(log_on);
+  on_off->addWidget(log_off);
   on_off->addStretch(1);
   auto* fields = new QGridLayout;
-  fields->addWidget(FchkDateTime, 0, 0);
-  fields->addWidget(FchkBrowser, 0, 1);
-  fields->addWidget(FchkIPAdress, 1, 0);
-  fields->addWidget(FchkURL, 1, 1);
+  fields->addWidget(Named(new QCheckBox("Datum und Uhrzeit"), "chkDateTime"), 0, 0);
+  fields->addWidget(Named(new QCheckBox("Browser"), "chkBrowser"), 0, 1);
+  fields->addWidget(Named(new QCheckBox("IP-Adresse"), "chkIPAdress"), 1, 0);
+  fields->addWidget(Named(new QCheckBox("URL"), "chkURL"), 1, 1);
 
   auto* group = Named(new QGroupBox("Protokollierungsoptionen"), "LogGroupBox");
   QFormLayout* form = FormOf(group);
@@ -251,19 +249,20 @@ QWidget* TMainForm::CreateLogTab() {
 }
 
 QWidget* TMainForm::CreateExtendedTab() {
-  FPollingSpinEdit = Named(new QSpinBox, "PollingSpinEdit");
-  FPollingSpinEdit->setRange(1, 60);
-  FPollingSpinEdit->setValue(1);
-  FPollingSpinEdit->setMinimumWidth(70);
+  // Milliseconds as whole minutes; a text that is no number counts as one.
+  auto* minutes = Named(new TSettingSpinBox(kMillisecondsPerMinute, 1), "PollingSpinEdit");
+  minutes->setRange(1, 60);
+  minutes->setValue(1);
+  minutes->setMinimumWidth(70);
   auto* interval = new QHBoxLayout;
   interval->setSpacing(8);
-  interval->addWidget(FPollingSpinEdit);
+  interval->addWidget(minutes);
   interval->addWidget(Named(new QLabel("Minuten"), "LabelPollingUnit"));
   interval->addStretch(1);
 
   auto* group = Named(new QGroupBox("Erweiterte Optionen"), "ExtendedGroupBox");
   QFormLayout* form = FormOf(group);
-  form->addRow(FieldLabel("LabelPolling", "Intervall zur Konfigurationsprüfung", FPollingSpinEdit),
+  form->addRow(FieldLabel("LabelPolling", "Intervall zur Konfigurationsprüfung", minutes),
                interval);
   return TabPage("ExtendedTabSheet", Picture(font(), "⚙"),
                  TextLabel("ExtendedInfoLabel",
@@ -272,19 +271,16 @@ QWidget* TMainForm::CreateExtendedTab() {
 }
 
 QWidget* TMainForm::CreateLanguageTab() {
-  FLanguageComboBox = Named(new QComboBox, "LanguageComboBox");
-  for (const TControlLanguage& language : kControlLanguages) {
-    FLanguageComboBox->addItem(language.Name, language.Code);
-  }
-  FLanguageComboBox->setMinimumWidth(160);
+  QComboBox* languages = SettingChoiceList("LanguageComboBox");
+  languages->setMinimumWidth(160);
   auto* choice = new QHBoxLayout;
-  choice->addWidget(FLanguageComboBox);
+  choice->addWidget(languages);
   choice->addStretch(1);
 
   // A frame without a title, so that the list lines up with the other tabs' fields.
   auto* controls = Named(new QGroupBox, "LanguageGroupBox");
   QFormLayout* form = FormOf(controls);
-  form->addRow(FieldLabel("LabelLanguage", "Sprachauswahl", FLanguageComboBox), choice);
+  form->addRow(FieldLabel("LabelLanguage", "Sprachauswahl", languages), choice);
   return TabPage(
       "LanguageTabSheet", Picture(font(), "Aa"),
       TextLabel("LanguageInfoLabel",

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "control/HalvernUpdateManager.h"
 #include "control/fAbstractForm.h"
+#include "update/HalvernUpdateManager.h"
 
 class QLabel;
 class QProgressBar;

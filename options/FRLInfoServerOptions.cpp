@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernText.h"
 #include "foundation/HalvernWholeFile.h"
 #include "options/FRLLoadTimeValues.h"
+#include "options/FRLSettings.h"
 #include "platform/AppData.h"
 #include "platform/SystemError.h"
 #include "remote/HalvernRemoteClient.h"
@@ -21,8 +23,6 @@ namespace {
 
 constexpr const char* kConfigurationFile =
     "Quelmar Systems/ferulan 6 InfoServer/ferulanInfoServerConfig.xml";
-constexpr const char* kConfigurationKey = "InfoServerConfiguration";
-constexpr const char* kLoggingKey = "LoggingOptions";  // below kConfigurationKey
 
 // The file holds the central server's password.
 constexpr mode_t kNewFileMode = 0600;
@@ -32,26 +32,91 @@ constexpr const char* kBackupSuffix = ".bak";
 // The client version the central server checks at login.
 constexpr const char* kRemoteClientVersion = kHalvernClientVersion;
 
-constexpr const char* kDefaultServerAddress = "127.0.0.1";
-constexpr int32_t kDefaultServerPort = 8100;
-constexpr int32_t kDefaultPollTime = 60000;
-constexpr int32_t kDefaultMinFileSizeForComp = 8192;
+// --- the settings in the file ----------------------------------------------------------
 
-// Names of the log fields' Boolean values, in the order they are read and written.
-struct TLogFieldValue {
-  const char* Name;
-  TFRLInfoServerLogField Field;
-};
-constexpr TLogFieldValue kLogFieldValues[] = {
-    {"LogIP", lfIPAddress}, {"LogDate", lfDate}, {"LogURL", lfURL}, {"LogBrowser", lfBrowser}};
+// The value of `setting` in the current key of `store`; its default when the
+// key lacks it. Raises EConvertError for an Integer or Boolean that is not
+// an integer.
+TFRLSettingValue ReadSetting(THalvernXMLPreferences& store, const TFRLSetting& setting) {
+  const TFRLSettingValue fallback = FRLSettingDefault(setting);
+  switch (setting.Type) {
+    case stText:
+      return store.ReadString(setting.Name, std::get<std::string>(fallback));
+    case stPassword:
+      return FRLTransformPassword(
+          store.ReadString(setting.Name, FRLTransformPassword(std::get<std::string>(fallback))));
+    case stInteger: {
+      const int32_t number =
+          store.ReadInteger(setting.Name, static_cast<int32_t>(std::get<int64_t>(fallback)));
+      if (setting.Range.LoadsBelowMinimumAsDefault && number < setting.Range.Minimum) {
+        return fallback;
+      }
+      return int64_t{number};
+    }
+    case stBoolean:
+      return store.ReadBoolean(setting.Name, std::get<bool>(fallback));
+    case stGuid:
+      return store.ReadGuid(setting.Name, std::get<TGUID>(fallback));
+  }
+  return fallback;
+}
 
-// Integers are stored signed; the unsigned settings keep their bit pattern.
-uint32_t AsUnsigned(int32_t value) {
-  return static_cast<uint32_t>(value);
+// Integers are stored as 32 bits; the unsigned settings keep their bit pattern.
+void WriteSetting(THalvernXMLPreferences& store, const TFRLSetting& setting,
+                  const TFRLSettingValue& value) {
+  switch (setting.Type) {
+    case stText:
+      store.WriteString(setting.Name, std::get<std::string>(value));
+      break;
+    case stPassword:
+      store.WriteString(setting.Name, FRLTransformPassword(std::get<std::string>(value)));
+      break;
+    case stInteger:
+      store.WriteInteger(setting.Name, static_cast<int32_t>(std::get<int64_t>(value)));
+      break;
+    case stBoolean:
+      store.WriteBoolean(setting.Name, std::get<bool>(value));
+      break;
+    case stGuid:
+      store.WriteGuid(setting.Name, std::get<TGUID>(value));
+      break;
+  }
 }
-int32_t AsStored(uint32_t value) {
-  return static_cast<int32_t>(value);
+
+// The settings of `key` in the order a load reads them: the order of the
+// file, but a setting with ReadBefore just before the one it names.
+std::vector<const TFRLSetting*> ReadOrder(TFRLSettingKey key) {
+  std::vector<const TFRLSetting*> order;
+  for (const TFRLSetting& setting : FRLSettings()) {
+    if (setting.Key != key || setting.ReadBefore != nullptr) continue;
+    for (const TFRLSetting& earlier : FRLSettings()) {
+      if (earlier.ReadBefore != nullptr && SameTextAscii(earlier.ReadBefore, setting.Name)) {
+        order.push_back(&earlier);
+      }
+    }
+    order.push_back(&setting);
+  }
+  return order;
 }
+
+// Each value is assigned as soon as it is read, so that a value that does
+// not convert leaves the ones before it loaded and the ones after it as
+// they were.
+void ReadSettings(THalvernXMLPreferences& store, TFRLSettingKey key,
+                  TFRLInfoServerOptions& options) {
+  for (const TFRLSetting* setting : ReadOrder(key)) {
+    setting->Access.Set(options, ReadSetting(store, *setting));
+  }
+}
+
+void WriteSettings(THalvernXMLPreferences& store, TFRLSettingKey key,
+                   const TFRLInfoServerOptions& options) {
+  for (const TFRLSetting& setting : FRLSettings()) {
+    if (setting.Key == key) WriteSetting(store, setting, setting.Access.Get(options));
+  }
+}
+
+// --- files and folders -------------------------------------------------------------------
 
 [[noreturn]] void RaiseFileError(THalvernFileAction action, const std::string& file_name,
                                  int errno_value) {
@@ -120,18 +185,9 @@ TFRLInfoServerOptions::~TFRLInfoServerOptions() {
 }
 
 void TFRLInfoServerOptions::AssignValues(const TFRLInfoServerOptions& source) {
-  FFileID = source.FFileID;
-  FLogOptions = source.FLogOptions;
-  FLanguage = source.FLanguage;
-  FPassword = source.FPassword;
-  FPlanDatei = source.FPlanDatei;
-  FPollTime = source.FPollTime;
-  FServerAddress = source.FServerAddress;
-  FServerPort = source.FServerPort;
-  FSitesPath = source.FSitesPath;
-  FUsername = source.FUsername;
-  FCompressionEnabled = source.FCompressionEnabled;
-  FMinFileSizeForComp = source.FMinFileSizeForComp;
+  for (const TFRLSetting& setting : FRLSettings()) {
+    setting.Access.Set(*this, setting.Access.Get(source));
+  }
   ApplyRemoteChannelOptions();
 }
 
@@ -142,46 +198,22 @@ void TFRLInfoServerOptions::ApplyRemoteChannelOptions() {
 
 void TFRLInfoServerOptions::LoadPreferences() {
   THalvernXMLPreferences store(FFilePath, false);
-  if (store.OpenKey(kConfigurationKey, false)) LoadValues(store);
+  if (store.OpenKey(kFRLConfigurationKey, false)) LoadValues(store);
 }
 
 void TFRLInfoServerOptions::LoadDefaults() {
   // A store without a file, whose keys hold no values: every read gives its
   // default.
   THalvernXMLPreferences store("", true);
-  store.CreateKey(std::string(kConfigurationKey) + "/" + kLoggingKey);
-  store.OpenKey(kConfigurationKey, false);
+  store.CreateKey(std::string(kFRLConfigurationKey) + "/" + kFRLLoggingKey);
+  store.OpenKey(kFRLConfigurationKey, false);
   LoadValues(store);
 }
 
 void TFRLInfoServerOptions::LoadValues(THalvernXMLPreferences& store) {
-  // Each value is assigned as soon as it is read, so that a value that does
-  // not convert leaves the ones before it loaded and the ones after it as
-  // they were.
-  FServerAddress = store.ReadString("ServerAddress", kDefaultServerAddress);
-  FServerPort = AsUnsigned(store.ReadInteger("ServerPort", kDefaultServerPort));
-  // A text that is not a GUID reads as the all-zero GUID.
-  FFileID = store.ReadGuid("FileID", TGUID{});
-  const int32_t poll_time = store.ReadInteger("PollTime", kDefaultPollTime);
-  FPollTime = AsUnsigned(poll_time > 0 ? poll_time : kDefaultPollTime);
-  FPlanDatei = store.ReadString("PlanDatei", "");
-  FUsername = store.ReadString("Username", "");
-  FPassword = FRLTransformPassword(store.ReadString("Password", ""));
-  FSitesPath = store.ReadString("SitesPath", "");
-  FLanguage = store.ReadString("Language", FRLProductLanguage());
-  FCompressionEnabled = store.ReadBoolean("CompressionEnabled", false);
-  FMinFileSizeForComp = store.ReadInteger("MinFileSizeForComp", kDefaultMinFileSizeForComp);
-  if (store.OpenKey(kLoggingKey, false)) LoadLogOptions(store);
-}
-
-void TFRLInfoServerOptions::LoadLogOptions(THalvernXMLPreferences& store) {
-  FLogOptions.SetIsActive(store.ReadBoolean("LogActive", false));
-  FLogOptions.SetFilePath(store.ReadString("LogFilePath", ""));
-  for (const TLogFieldValue& value : kLogFieldValues) {
-    TFRLInfoServerLogFields fields = FLogOptions.LogFields();
-    fields.Set(value.Field, store.ReadBoolean(value.Name, false));
-    FLogOptions.SetLogFields(fields);
-  }
+  ReadSettings(store, skConfiguration, *this);
+  // Without the key the log settings stay as they are.
+  if (store.OpenKey(kFRLLoggingKey, false)) ReadSettings(store, skLogging, *this);
 }
 
 void TFRLInfoServerOptions::SavePreferences() {
@@ -191,28 +223,10 @@ void TFRLInfoServerOptions::SavePreferences() {
   // A new document: values and keys this program does not know are dropped.
   THalvernXMLPreferences store(FFilePath, true);
   store.SetNewFileMode(kNewFileMode);
-  store.OpenKey(kConfigurationKey, true);
-  store.WriteString("ServerAddress", FServerAddress);
-  store.WriteInteger("ServerPort", AsStored(FServerPort));
-  store.WriteGuid("FileID", FFileID);
-  store.WriteString("PlanDatei", FPlanDatei);
-  store.WriteInteger("PollTime", AsStored(FPollTime));
-  store.WriteString("Username", FUsername);
-  store.WriteString("Password", FRLTransformPassword(FPassword));
-  store.WriteString("SitesPath", FSitesPath);
-  store.WriteString("Language", FLanguage);
-  store.WriteBoolean("CompressionEnabled", FCompressionEnabled);
-  store.WriteInteger("MinFileSizeForComp", FMinFileSizeForComp);
-  store.OpenKey(kLoggingKey, true);
-  SaveLogOptions(store);
+  store.OpenKey(kFRLConfigurationKey, true);
+  WriteSettings(store, skConfiguration, *this);
+  store.OpenKey(kFRLLoggingKey, true);
+  WriteSettings(store, skLogging, *this);
   // The store's destructor would swallow a failed save.
   store.FlushBuffer();
-}
-
-void TFRLInfoServerOptions::SaveLogOptions(THalvernXMLPreferences& store) const {
-  store.WriteBoolean("LogActive", FLogOptions.IsActive());
-  store.WriteString("LogFilePath", FLogOptions.FilePath());
-  for (const TLogFieldValue& value : kLogFieldValues) {
-    store.WriteBoolean(value.Name, FLogOptions.LogFields().Contains(value.Field));
-  }
 }

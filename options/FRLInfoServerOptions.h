@@ -6,7 +6,9 @@
 //
 // Both live in "ferulanInfoServerConfig.xml" below the machine-wide
 // application-data folder, an XML preferences file with the key
-// "InfoServerConfiguration" and below it "LoggingOptions". The password is
+// "InfoServerConfiguration" and below it "LoggingOptions"; each setting's
+// name, type and default there are rows of the settings table
+// (FRLSettings.h), which load, save and AssignValues walk. The password is
 // stored bit-inverted (FRLTransformPassword), and the file is created
 // readable by its owner only, in a folder for its owner only, since it holds
 // that password.
@@ -122,9 +124,8 @@ class TFRLInfoServerOptions {
   // user who is a member of it. Raises EHalvernPreferencesFileError.
   void SavePreferences();
   // Sets every value to what LoadPreferences gives for a file whose key
-  // "InfoServerConfiguration" holds no values (address "127.0.0.1", port
-  // 8100, the monitor's 60000 milliseconds, ...; logging off). A new file
-  // starts from these.
+  // "InfoServerConfiguration" holds no values: the defaults of the settings
+  // (FRLSettings.h). A new file starts from these.
   void LoadDefaults();
 
   const std::string& FilePath() const { return FFilePath; }
@@ -159,7 +160,7 @@ class TFRLInfoServerOptions {
   int32_t MinFileSizeForComp() const { return FMinFileSizeForComp; }
   void SetMinFileSizeForComp(int32_t value) { FMinFileSizeForComp = value; }
 
-  // Copies every configured value of `source` (not FilePath, not the remote
+  // Copies every setting of `source` (not FilePath, not the remote
   // objects), then applies the channel options. The gateway builds a fresh
   // object from the current one on each reload, so that requests never see a
   // half-loaded configuration.
@@ -176,11 +177,9 @@ class TFRLInfoServerOptions {
   THalvernRemoteStorageServiceProxy* RemoteProxy() const { return FRemoteProxy.get(); }
 
  private:
-  // Reads every value of the configuration key, the current key of `store`,
-  // and of its log key when there is one.
+  // Reads every setting of the configuration key, the current key of
+  // `store`, and of its log key when there is one.
   void LoadValues(THalvernXMLPreferences& store);
-  void LoadLogOptions(THalvernXMLPreferences& store);
-  void SaveLogOptions(THalvernXMLPreferences& store) const;
 
   std::string FFilePath;
   TGUID FFileID;

@@ -16,7 +16,7 @@
 #include "ProcessEventsUntil.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
-#include "control/HalvernI18n.h"
+#include "i18n/HalvernI18n.h"
 #include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/TempFolder.h"

@@ -26,17 +26,17 @@
 #include <utility>
 
 #include "ProcessEventsUntil.h"
-#include "UpdateTestSupport.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
-#include "control/HalvernI18n.h"
 #include "control/HalvernWaitCursor.h"
 #include "control/fMain.h"
 #include "control/fUpdateAssist.h"
+#include "i18n/HalvernI18n.h"
 #include "options/FRLInfoServerOptions.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/TempFolder.h"
+#include "update/UpdateTestSupport.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "WindowTestSupport.h"
 #include "control/ControlCommandLine.h"
 #include "control/ControlProgram.h"
-#include "control/HalvernI18n.h"
+#include "i18n/HalvernI18n.h"
 #include "support/Environment.h"
 #include "support/TempFolder.h"
 

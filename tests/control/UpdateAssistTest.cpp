@@ -22,12 +22,12 @@
 #include <optional>
 
 #include "ProcessEventsUntil.h"
-#include "UpdateTestSupport.h"
 #include "WindowTestSupport.h"
 #include "control/ControlProgram.h"
-#include "control/HalvernI18n.h"
 #include "control/UpdateCheck.h"
 #include "control/fUpdateAssist.h"
+#include "i18n/HalvernI18n.h"
+#include "update/UpdateTestSupport.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "SettingsAsText.h"
 #include "config/HalvernPreferences.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
@@ -80,36 +81,6 @@ class TProductRegistryEnvironment : public testing::Environment {
     testing::AddGlobalTestEnvironment(new TProductRegistryEnvironment);
 
 // --- settings as texts -----------------------------------------------------------------
-
-// Every setting as its value name and text, in the order LoadPreferences
-// reads them: ports and numbers in decimal, the GUID braced, Booleans "1"/"0",
-// the password in clear text. The names beginning with "Log" belong to the
-// key "LoggingOptions".
-using TSettings = std::vector<std::pair<std::string, std::string>>;
-
-TSettings Snapshot(const TFRLInfoServerOptions& options) {
-  const auto flag = [](bool value) { return std::string(value ? "1" : "0"); };
-  const TFRLInfoServerLogOptions& log = options.LogOptions();
-  return {
-      {"ServerAddress", options.ServerAddress()},
-      {"ServerPort", std::to_string(options.ServerPort())},
-      {"FileID", options.FileID().ToString()},
-      {"PollTime", std::to_string(options.PollTime())},
-      {"PlanDatei", options.PlanDatei()},
-      {"Username", options.Username()},
-      {"Password", options.Password()},
-      {"SitesPath", options.SitesPath()},
-      {"Language", options.Language()},
-      {"CompressionEnabled", flag(options.CompressionEnabled())},
-      {"MinFileSizeForComp", std::to_string(options.MinFileSizeForComp())},
-      {"LogActive", flag(log.IsActive())},
-      {"LogFilePath", log.FilePath()},
-      {"LogIP", flag(log.LogFields().Contains(lfIPAddress))},
-      {"LogDate", flag(log.LogFields().Contains(lfDate))},
-      {"LogURL", flag(log.LogFields().Contains(lfURL))},
-      {"LogBrowser", flag(log.LogFields().Contains(lfBrowser))},
-  };
-}
 
 // What a new object holds before anything is loaded.
 const TSettings kInitial = {
@@ -210,32 +181,6 @@ TSettings Part(const TSettings& settings, bool logging) {
     if (IsLogSetting(setting.first) == logging) part.push_back(setting);
   }
   return part;
-}
-
-// Sets the options from texts of the form Snapshot gives.
-void Apply(TFRLInfoServerOptions& options, const TSettings& settings) {
-  const std::map<std::string, std::string> text(settings.begin(), settings.end());
-  const auto flag = [&](const char* name) { return text.at(name) == "1"; };
-  options.SetServerAddress(text.at("ServerAddress"));
-  options.SetServerPort(static_cast<uint32_t>(std::stoul(text.at("ServerPort"))));
-  options.SetFileID(TGUID::Parse(text.at("FileID")).value());
-  options.SetPollTime(static_cast<uint32_t>(std::stoul(text.at("PollTime"))));
-  options.SetPlanDatei(text.at("PlanDatei"));
-  options.SetUsername(text.at("Username"));
-  options.SetPassword(text.at("Password"));
-  options.SetSitesPath(text.at("SitesPath"));
-  options.SetLanguage(text.at("Language"));
-  options.SetCompressionEnabled(flag("CompressionEnabled"));
-  options.SetMinFileSizeForComp(std::stoi(text.at("MinFileSizeForComp")));
-  TFRLInfoServerLogOptions& log = options.LogOptions();
-  log.SetIsActive(flag("LogActive"));
-  log.SetFilePath(text.at("LogFilePath"));
-  TFRLInfoServerLogFields fields;
-  fields.Set(lfIPAddress, flag("LogIP"));
-  fields.Set(lfDate, flag("LogDate"));
-  fields.Set(lfURL, flag("LogURL"));
-  fields.Set(lfBrowser, flag("LogBrowser"));
-  log.SetLogFields(fields);
 }
 
 std::string XmlEscaped(const std::string& text) {
@@ -638,6 +583,76 @@ INSTANTIATE_TEST_SUITE_P(
             "  </InfoServerConfiguration>\n</Konfiguration>\n"},
         TSaveOverCase{"FileWithOldSettings", FullConfigFileText(kOld)}),
     [](const testing::TestParamInfo<TSaveOverCase>& info) { return info.param.Name; });
+
+TSettings Joined(TSettings first, const TSettings& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Files as saves before wrote them. A save writes them again byte for byte
+// and a load gives back every value, so that a file does not change merely
+// because a newer program saved it.
+struct TWrittenFileCase {
+  const char* Name;
+  const char* Fixture;
+  std::function<void(TFRLInfoServerOptions&)> Fill;
+  TSettings Values;  // after Fill, and after loading the fixture
+};
+void PrintTo(const TWrittenFileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// Every value set, none of them its default: texts that the file escapes,
+// a password whose transform gives surrogates and other units, a port
+// beyond the signed range, the smallest integer, every log field.
+const TSettings kEveryValue = {
+    {"ServerAddress", "plan<server> & \"central\" 'eins'"},
+    {"ServerPort", "4294967295"},
+    {"FileID", "{FEDCBA98-7654-3210-0F1E-2D3C4B5A6978}"},
+    {"PollTime", "90000"},
+    {"PlanDatei", "Stundenplan 2025/26 – Vertretung.gpn"},
+    {"Username", "Schulbüro Nord"},
+    {"Password", "Kennwort–2025€’ & <ok>"},
+    {"SitesPath", "/srv/ferulan/sites mit Leerzeichen"},
+    {"Language", "IT"},
+    {"CompressionEnabled", "1"},
+    {"MinFileSizeForComp", "-2147483648"},
+    {"LogActive", "1"},
+    {"LogFilePath", "/var/log/ferulan/requests & more.log"},
+    {"LogIP", "1"},
+    {"LogDate", "1"},
+    {"LogURL", "1"},
+    {"LogBrowser", "1"},
+};
+
+class OptionsWrittenFile : public OptionsTest,
+                           public testing::WithParamInterface<TWrittenFileCase> {};
+
+TEST_P(OptionsWrittenFile, IsWrittenAgainByteForByteAndLoadsToTheSameValues) {
+  TFRLInfoServerOptions saved(false);
+  GetParam().Fill(saved);
+  ASSERT_EQ(Snapshot(saved), GetParam().Values);
+  saved.SavePreferences();
+  EXPECT_EQ(ReadConfig(), ReadFileText(FixturePath(GetParam().Fixture)));
+
+  fs::remove(ConfigFile());
+  fs::copy_file(FixturePath(GetParam().Fixture), ConfigFile());
+  TFRLInfoServerOptions loaded(false);
+  Apply(loaded, kOld);
+  loaded.LoadPreferences();
+  EXPECT_EQ(Snapshot(loaded), GetParam().Values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsWrittenFile,
+    testing::Values(
+        TWrittenFileCase{"Defaults", "OptionsDefaults.xml",
+                         [](TFRLInfoServerOptions& options) { options.LoadDefaults(); },
+                         Joined(DefaultsWithAddress("127.0.0.1"), Part(kInitial, true))},
+        TWrittenFileCase{"EveryValue", "OptionsEveryValue.xml",
+                         [](TFRLInfoServerOptions& options) { Apply(options, kEveryValue); },
+                         kEveryValue}),
+    [](const testing::TestParamInfo<TWrittenFileCase>& info) { return info.param.Name; });
 
 TEST_F(OptionsTest, EverySettingSurvivesSaveAndLoad) {
   const TSettings cases[] = {
