@@ -29,3 +29,7 @@ void TFRLRemoteSession::LogOff(std::chrono::steady_clock::time_point deadline) {
   Client->Logoff();
   Client->ReleaseConnection();
 }
+
+void TFRLRemoteSession::LogOff() {
+  LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+}

@@ -39,6 +39,8 @@ struct TFRLRemoteSession {
   // waiting for the server no longer than `deadline`; never raises. Nothing
   // happens when the client has no session and holds no connection.
   void LogOff(std::chrono::steady_clock::time_point deadline);
+  // LogOff with the logoff's own deadline, kFRLLogoffDeadline from now.
+  void LogOff();
 
   // Declared in this order so that they are freed proxy first, channel last.
   std::unique_ptr<THalvernTCPRemoteChannel> Channel;

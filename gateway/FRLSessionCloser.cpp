@@ -39,7 +39,7 @@ void TFRLSessionCloser::Free(std::unique_ptr<TFRLRemoteSession> session) {
     }
   }
   // Here, outside the lock: the logoff talks to the server.
-  session->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+  session->LogOff();
 }
 
 std::chrono::steady_clock::time_point TFRLSessionCloser::NextDeadline() const {

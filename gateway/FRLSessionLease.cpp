@@ -1,6 +1,5 @@
 #include "gateway/FRLSessionLease.h"
 
-#include <chrono>
 #include <utility>
 
 #include "gateway/FRLSessionCloser.h"
@@ -20,6 +19,6 @@ TFRLSessionLease::~TFRLSessionLease() {
   } else if (FCloser != nullptr) {
     FCloser->Free(std::move(FSession));
   } else {
-    FSession->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+    FSession->LogOff();
   }
 }

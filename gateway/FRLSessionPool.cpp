@@ -78,7 +78,7 @@ void TFRLSessionPool::KeepSessionsAlive() {
       } else {
         lock.Unlock();
         // Of an earlier configuration: done with.
-        session->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+        session->LogOff();
         session.reset();
         lock.Lock();
       }
@@ -142,7 +142,7 @@ void TFRLSessionPool::GiveBack(std::unique_ptr<TFRLRemoteSession> session, uint6
     }
   }
   // Of an earlier configuration, or the pool has stopped: logs off, outside the lock.
-  session->LogOff(std::chrono::steady_clock::now() + kFRLLogoffDeadline);
+  session->LogOff();
 }
 
 void TFRLSessionPool::Reset(std::shared_ptr<const TFRLInfoServerOptions> options) {

@@ -1,10 +1,25 @@
 #include "remote/FRLPageCall.h"
 
+#include <array>
+#include <string>
+
 namespace {
 
 constexpr const char* kIndexPageCommand = "GetIndexPage";
 constexpr const char* kContentPageCommand = "GetContentPage";
 constexpr const char* kHomePageCommand = "GetHomePage";
+
+// App, ETag, the two credential triples, Team and Debug: the end of the
+// index and the content list, in this order both ways.
+constexpr std::array<std::string TFRLPageCall::*, 10> kClientValues = {
+    &TFRLPageCall::App,  &TFRLPageCall::ETag,  &TFRLPageCall::User1,     &TFRLPageCall::Password1,
+    &TFRLPageCall::Key1, &TFRLPageCall::User2, &TFRLPageCall::Password2, &TFRLPageCall::Key2,
+    &TFRLPageCall::Team, &TFRLPageCall::Debug};
+
+// The home page carries one credential triple and no period.
+constexpr std::array<std::string TFRLPageCall::*, 6> kHomeValues = {
+    &TFRLPageCall::App,       &TFRLPageCall::ETag, &TFRLPageCall::User1,
+    &TFRLPageCall::Password1, &TFRLPageCall::Key1, &TFRLPageCall::Debug};
 
 // --- writing ---------------------------------------------------------------------------
 
@@ -19,14 +34,10 @@ void PushPeriodAndFile(const TFRLPageCall& call, THalvernRemoteParamsQueue& queu
   queue.PushString(call.FileText);
 }
 
-// App, ETag, the two credential triples, Team and Debug: the end of the
-// index and the content list.
-void PushClientValues(const TFRLPageCall& call, THalvernRemoteParamsQueue& queue) {
-  for (const std::string* value :
-       {&call.App, &call.ETag, &call.User1, &call.Password1, &call.Key1, &call.User2,
-        &call.Password2, &call.Key2, &call.Team, &call.Debug}) {
-    queue.PushString(*value);
-  }
+template <size_t N>
+void PushStrings(const TFRLPageCall& call, const std::array<std::string TFRLPageCall::*, N>& fields,
+                 THalvernRemoteParamsQueue& queue) {
+  for (std::string TFRLPageCall::*field : fields) queue.PushString(call.*field);
 }
 
 void PushIndexPage(const TFRLPageCall& call, THalvernRemoteParamsQueue& queue) {
@@ -34,7 +45,7 @@ void PushIndexPage(const TFRLPageCall& call, THalvernRemoteParamsQueue& queue) {
   queue.PushByte(call.Format);
   queue.PushByte(call.ContentType);
   PushPeriodAndFile(call, queue);
-  PushClientValues(call, queue);
+  PushStrings(call, kClientValues, queue);
 }
 
 void PushContentPage(const TFRLPageCall& call, THalvernRemoteParamsQueue& queue) {
@@ -46,16 +57,12 @@ void PushContentPage(const TFRLPageCall& call, THalvernRemoteParamsQueue& queue)
   queue.PushString(call.Identifier);
   PushPeriodAndFile(call, queue);
   queue.PushString(call.Category);
-  PushClientValues(call, queue);
+  PushStrings(call, kClientValues, queue);
 }
 
-// The home page carries one credential triple and no period.
 void PushHomePage(const TFRLPageCall& call, THalvernRemoteParamsQueue& queue) {
   queue.PushString(kHomePageCommand);
-  for (const std::string* value :
-       {&call.App, &call.ETag, &call.User1, &call.Password1, &call.Key1, &call.Debug}) {
-    queue.PushString(*value);
-  }
+  PushStrings(call, kHomeValues, queue);
 }
 
 // --- reading ---------------------------------------------------------------------------
@@ -81,18 +88,17 @@ void PopPeriodAndFile(THalvernRemoteParamsQueue& queue, TFRLPageCall& call) {
   call.FileText = queue.PopString();
 }
 
-void PopClientValues(THalvernRemoteParamsQueue& queue, TFRLPageCall& call) {
-  for (std::string* value : {&call.App, &call.ETag, &call.User1, &call.Password1, &call.Key1,
-                             &call.User2, &call.Password2, &call.Key2, &call.Team, &call.Debug}) {
-    *value = queue.PopString();
-  }
+template <size_t N>
+void PopStrings(THalvernRemoteParamsQueue& queue,
+                const std::array<std::string TFRLPageCall::*, N>& fields, TFRLPageCall& call) {
+  for (std::string TFRLPageCall::*field : fields) call.*field = queue.PopString();
 }
 
 void PopIndexPage(THalvernRemoteParamsQueue& queue, TFRLPageCall& call) {
   call.Format = FormatFromByte(queue.PopByte());
   call.ContentType = KindFromByte(queue.PopByte());
   PopPeriodAndFile(queue, call);
-  PopClientValues(queue, call);
+  PopStrings(queue, kClientValues, call);
 }
 
 void PopContentPage(THalvernRemoteParamsQueue& queue, TFRLPageCall& call) {
@@ -103,14 +109,11 @@ void PopContentPage(THalvernRemoteParamsQueue& queue, TFRLPageCall& call) {
   call.Identifier = queue.PopString();
   PopPeriodAndFile(queue, call);
   call.Category = queue.PopString();
-  PopClientValues(queue, call);
+  PopStrings(queue, kClientValues, call);
 }
 
 void PopHomePage(THalvernRemoteParamsQueue& queue, TFRLPageCall& call) {
-  for (std::string* value :
-       {&call.App, &call.ETag, &call.User1, &call.Password1, &call.Key1, &call.Debug}) {
-    *value = queue.PopString();
-  }
+  PopStrings(queue, kHomeValues, call);
 }
 
 }  // namespace
