@@ -34,13 +34,6 @@ bool IsChunked(std::string_view coding) {
   return boost::beast::iequals(boost::beast::string_view(coding.data(), coding.size()), "chunked");
 }
 
-}  // namespace
-
-std::optional<http::status> RefusalOf(const THttpRequest& head) {
-  if (const auto refusal = TransferCodingRefusal(head)) return refusal;
-  return MethodRefusal(head);
-}
-
 std::optional<http::status> TransferCodingRefusal(const THttpRequest& head) {
   if (head.find(http::field::transfer_encoding) == head.end()) return std::nullopt;
   // HTTP/1.0 has no transfer codings, and a second length beside them
@@ -64,4 +57,11 @@ std::optional<http::status> MethodRefusal(const THttpRequest& head) {
   const auto method = head.method_string();
   if (method == "CONNECT" || method == "TRACE") return http::status::method_not_allowed;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<http::status> RefusalOf(const THttpRequest& head) {
+  if (const auto refusal = TransferCodingRefusal(head)) return refusal;
+  return MethodRefusal(head);
 }

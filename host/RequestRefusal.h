@@ -32,7 +32,3 @@ inline constexpr const char* kServedMethods = "GET, HEAD, POST";
 // What the host answers instead of serving the request with this head;
 // empty when the request may go on to the extension.
 std::optional<boost::beast::http::status> RefusalOf(const THttpRequest& head);
-
-// The parts of RefusalOf: the framing of the body, and the method.
-std::optional<boost::beast::http::status> TransferCodingRefusal(const THttpRequest& head);
-std::optional<boost::beast::http::status> MethodRefusal(const THttpRequest& head);
