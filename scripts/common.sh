@@ -5,12 +5,12 @@ BUILD_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   zlib1g-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libcrypt-dev qt6-base-dev
-  libcurl4-openssl-dev libssl-dev libexpat1-dev dpkg-dev file
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libsystemd-dev dpkg-dev file
 )
 
 # What the end-to-end tests run in front of the gateway, and what checks the
 # packages (./test only).
-TEST_PACKAGES=(nginx-light chromium clang-format curl lintian wrk)
+TEST_PACKAGES=(nginx-light chromium clang-format curl lintian wrk python3-prometheus-client)
 
 step() { printf '\n== %s\n' "$*"; }
 
