@@ -134,13 +134,9 @@ TFRLSettingValue ValueFromText(const TFRLSetting& key, const std::string& text) 
 
 }  // namespace
 
-std::span<const TFRLSetting> ConfigKeys() {
-  return FRLSettings();
-}
-
 std::string ConfigKeyNames() {
   std::string names;
-  for (const TFRLSetting& key : ConfigKeys()) {
+  for (const TFRLSetting& key : FRLSettings()) {
     if (!names.empty()) names += ", ";
     names += key.Name;
   }

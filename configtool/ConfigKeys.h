@@ -25,9 +25,6 @@
 // The longest text `set` takes for a value, passwords included, in bytes.
 inline constexpr size_t kMaxConfigValueBytes = 4096;
 
-// Every setting, in the order of the file.
-std::span<const TFRLSetting> ConfigKeys();
-
 // "ServerAddress, ServerPort, ..." for messages.
 std::string ConfigKeyNames();
 

@@ -201,7 +201,7 @@ Options:
 
 Keys (any letter case):
 )";
-  for (const TFRLSetting& key : ConfigKeys()) {
+  for (const TFRLSetting& key : FRLSettings()) {
     out << "  " << std::left << std::setw(20) << key.Name << ConfigKeyMeaning(key) << "\n";
   }
   out << R"(
@@ -259,7 +259,7 @@ int Show(const std::string& file_path, const TConfigToolIO& io) {
   if (ConfigurationFileIsMissing(file_path)) {
     io.Out << "# " << file_path << " does not exist: the values a new file starts from\n";
   }
-  for (const TFRLSetting& key : ConfigKeys()) {
+  for (const TFRLSetting& key : FRLSettings()) {
     const std::string shown = ShownValue(key, *options);
     io.Out << key.Name << "=" << shown << "\n";
     if (key.Type != stPassword && shown != FRLSettingText(key, *options)) {
@@ -320,7 +320,7 @@ int ApplyAssignments(const TCommandLine& line, TFRLInfoServerOptions& options,
 // reported with what replaces it.
 int ReportUnstorableValues(const TFRLInfoServerOptions& options, const TConfigToolIO& io) {
   int unstorable = 0;
-  for (const TFRLSetting& key : ConfigKeys()) {
+  for (const TFRLSetting& key : FRLSettings()) {
     const std::string reason = UnstorableValueReason(key, options);
     if (reason.empty()) continue;
     const std::string remedy = key.Type == stPassword

@@ -6,12 +6,11 @@
 #include <future>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/SystemError.h"
 
 namespace {
-
-// Static initialisation runs on the thread that starts the program.
-const std::thread::id kMainThreadId = std::this_thread::get_id();
 
 struct TPendingCall {
   std::function<void()> Method;
@@ -47,7 +46,9 @@ void RunCalls(std::deque<TPendingCall>& calls) {
 // --- THalvernSynchronizer -------------------------------------------------------
 
 bool THalvernSynchronizer::IsMainThread() {
-  return std::this_thread::get_id() == kMainThreadId;
+  // The thread that starts a process has the process's id as its thread id;
+  // asking the system needs no value taken while the library loads.
+  return gettid() == getpid();
 }
 
 void THalvernSynchronizer::Synchronize(const std::function<void()>& method) {

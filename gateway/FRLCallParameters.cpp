@@ -179,7 +179,7 @@ void ApplyWeekRule(const std::string& value, TFRLInfoServerCallParameters& param
   const TDateTime today = params.Today();
   params.StartDate = today;
   if (SameTextAscii(value, "all")) {
-    params.Week = 999;
+    params.Week = kFRLAllWeeks;
     return;
   }
   const std::optional<int64_t> week = ReadWeekNumber(value);

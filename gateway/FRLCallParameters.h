@@ -15,6 +15,7 @@
 #include "foundation/HalvernDateTime.h"
 #include "foundation/HalvernGuid.h"
 #include "gateway/FRLInfoServerTypes.h"
+#include "remote/FRLPageCall.h"
 
 struct TFRLInfoServerCallParameters {
   TFRLRemoteInfoServerContent Format = ctHTML;
@@ -27,7 +28,7 @@ struct TFRLInfoServerCallParameters {
   TDateTime StartTime = 0;
   TDateTime StartDate = 0;  // today 00:00 after Reset
   TDateTime EndDate = 0;
-  int32_t StartDay = -999;
+  int32_t StartDay = kFRLNoStartDay;
   int32_t Days = 0;  // sent as 16 bits
   uint16_t Week = 0;
   TGUID FileID;

@@ -634,13 +634,9 @@ THalvernSocketLibrary::~THalvernSocketLibrary() {
   g_socket_library_exists = false;
 }
 
-namespace {
-
-// Created with the library, freed when it unloads.
-THalvernSocketLibrary g_socket_library;
-
-}  // namespace
-
 THalvernSocketLibrary& HalvernSocketLibrary() {
-  return g_socket_library;
+  // Made on first use rather than when the library is loaded, so that loading
+  // runs no code of ours; freed when the library unloads.
+  static THalvernSocketLibrary library;
+  return library;
 }

@@ -257,7 +257,7 @@ class THalvernSocketUtils {
 };
 
 // The process-wide start-up of the socket library. One instance exists from
-// the time the library is loaded until it unloads; a second one raises
+// its first use until the library unloads; a second one raises
 // EHalvernSingletonError. The system's sockets need no start-up here, so it
 // records what the library offers: version 2.2, the number of descriptors a
 // process may open, the largest UDP payload.
@@ -282,5 +282,5 @@ class THalvernSocketLibrary {
   uint32_t FMaxUDPDatagram;
 };
 
-// The instance created when the library was loaded.
+// The one instance, made on the first call.
 THalvernSocketLibrary& HalvernSocketLibrary();

@@ -249,7 +249,7 @@ TEST_F(ConfigToolValuesTest, ShowKeepsEveryKeyOnOneLine) {
     size_t lines = 0;
     std::istringstream out(run.Out);
     for (std::string line; std::getline(out, line);) lines += line.starts_with("#") ? 0 : 1;
-    EXPECT_EQ(lines, ConfigKeys().size()) << run.Out;
+    EXPECT_EQ(lines, FRLSettings().size()) << run.Out;
     EXPECT_FALSE(HoldsControlCharacters(run.Out)) << run.Out;
   }
 }

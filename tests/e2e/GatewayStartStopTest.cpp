@@ -5,10 +5,13 @@
 // a stop while the central server stalls keep-alives and logoffs ends within
 // its deadline.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
@@ -62,6 +65,27 @@ class TLoadedGateway {
   void* FHandle;
 };
 
+// The size in bytes of the named section of a 64-bit ELF file; -1 when the
+// file has no such section.
+int64_t SectionSize(const std::string& path, const std::string& name) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  Elf64_Ehdr header{};
+  if (bytes.size() < sizeof header) throw std::runtime_error("not an ELF file: " + path);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const auto section = [&](size_t index) {
+    Elf64_Shdr entry{};
+    std::memcpy(&entry, bytes.data() + header.e_shoff + index * header.e_shentsize, sizeof entry);
+    return entry;
+  };
+  const Elf64_Shdr names = section(header.e_shstrndx);
+  for (size_t index = 0; index < header.e_shnum; ++index) {
+    const Elf64_Shdr entry = section(index);
+    if (bytes.data() + names.sh_offset + entry.sh_name == name) return entry.sh_size;
+  }
+  return -1;
+}
+
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -79,6 +103,13 @@ class GatewayStartStopTest : public testing::Test {
 
   TGatewayFolders FFolders;
 };
+
+// A constructor of a global object anywhere in the library (its own code or
+// a library it links) adds an entry to .init_array; the one entry left is
+// the compiler's own start-up routine.
+TEST(GatewayLibrary, RunsNoConstructorOfOursWhenLoaded) {
+  EXPECT_EQ(SectionSize(FERULAN_IS_LIBRARY, ".init_array"), static_cast<int64_t>(sizeof(void*)));
+}
 
 TEST_F(GatewayStartStopTest, NothingRunsFromLoadingUntilGetExtensionVersion) {
   PrepareDemoSchool(FFolders, ClosedLoopbackPort(), LogFile());
