@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -31,6 +32,17 @@
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
+
+// The values of a page call that tell one call from another, for the
+// messages of a failed comparison (found by GoogleTest beside the type).
+void PrintTo(const TFRLPageCall& call, std::ostream* out) {
+  *out << "{request type " << int(call.RequestType) << ", format " << int(call.Format)
+       << ", content type " << int(call.ContentType) << ", detail type " << int(call.DetailType)
+       << ", start date " << call.StartDate << ", end date " << call.EndDate << ", start day "
+       << call.StartDay << ", days " << call.Days << ", week " << call.Week << ", file "
+       << call.FileText << ", identifier \"" << call.Identifier << "\", user \"" << call.User1
+       << "\", app \"" << call.App << "\", debug \"" << call.Debug << "\"}";
+}
 
 namespace {
 
