@@ -463,6 +463,9 @@ int TestConnection(const std::string& file_path, const TConfigToolIO& io) {
     options = LoadedOptions(file_path);
   } catch (const EHalvernException& error) {
     PrintLoadError(io, file_path, error);
+    if (!IsPermissionDenied(error)) {
+      PrintError(io, "'ferulan-config check' names every problem of the file");
+    }
     return kConfigToolFailure;
   }
   const TConfigToolTranslation translation(io.ProgramPath, options->Language());

@@ -483,6 +483,17 @@ TEST_F(ConnectionTestTest, TheProgramExitsWithOneWhenAStepFails) {
   EXPECT_TRUE(run.Out.ends_with("Der Verbindungstest wurde abgebrochen.\n")) << run.Out;
 }
 
+// A file that does not load is reported as `show` reports it, and nothing
+// is tried.
+TEST_F(ConnectionTestTest, AFileThatDoesNotLoadEndsTheTestBeforeItStarts) {
+  WriteFileText(ConfigFile(), kBrokenFile);
+  const TRun run = RunTool({"test-connection"}, "", FERULAN_CONFIG_PROGRAM);
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(Contains(run.Err, ConfigFile() + ":4:5: not well-formed XML")) << run.Err;
+  EXPECT_TRUE(Contains(run.Err, "'ferulan-config check' names every problem")) << run.Err;
+}
+
 TEST_F(ConnectionTestTest, HelpListsTheCommandAndExtraArgumentsAreRefused) {
   const TRun help = RunTool({"--help"});
   EXPECT_TRUE(Contains(help.Out, "ferulan-config [--file PATH] test-connection\n")) << help.Out;
