@@ -195,12 +195,11 @@ Commands:
           name, connect, log in with the gateway's client version, fetch
           the plan file's index page as the gateway does, log off; the
           first step that fails ends the test, said in plain words (in the
-          file's Language when there is a language file
-          ferulan-config.<Language>.lng for it, such as EN, else in
-          German). Each step waits as long as the
-          gateway waits for the central server: FERULAN_EXCHANGE_TIMEOUT
-          seconds (1 to 3600) when the environment gives it, else 60 s;
-          the connect at most 10 s. The password is never shown
+          file's Language when there is a language file for it, as for EN,
+          else in German). Each step waits as long as the gateway waits
+          for the central server: FERULAN_EXCHANGE_TIMEOUT seconds (1 to
+          3600) when the environment gives it, else 60 s; the connect at
+          most 10 s. The password is never shown
 
 Options:
   --file PATH         work on PATH instead of the gateway's file
