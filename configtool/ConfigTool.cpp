@@ -11,6 +11,9 @@
 #include "config/HalvernPreferences.h"
 #include "configtool/ConfigCheck.h"
 #include "configtool/ConfigKeys.h"
+#include "configtool/ConfigToolTranslation.h"
+#include "configtool/ConnectionTest.h"
+#include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
@@ -18,6 +21,7 @@
 #include "options/FRLLoadTimeValues.h"
 #include "options/FRLSettings.h"
 #include "platform/SystemError.h"
+#include "remote/HalvernClasses.h"
 #include "update/HalvernUpdateManager.h"
 #include "version/FerulanVersion.h"
 
@@ -30,7 +34,8 @@ constexpr const char* kUsage =
     "       ferulan-config [--file PATH] set [--password-stdin] [--replace-broken] KEY=VALUE...\n"
     "       ferulan-config [--file PATH] check\n"
     "       ferulan-config [--file PATH] check-update\n"
-    "       ferulan-config [--file PATH] download-update [--force] DIR\n";
+    "       ferulan-config [--file PATH] download-update [--force] DIR\n"
+    "       ferulan-config [--file PATH] test-connection\n";
 
 // --- the command line ------------------------------------------------------------------
 
@@ -109,7 +114,7 @@ void CheckCommandLine(const TCommandLine& line) {
   }
   const bool download = line.Command == "download-update";
   if (line.Command != "show" && line.Command != "check" && line.Command != "check-update" &&
-      !download) {
+      line.Command != "test-connection" && !download) {
     throw EUsageError("unknown command '" + line.Command + "'");
   }
   if (download && line.Arguments.size() != 1) {
@@ -183,6 +188,18 @@ Commands:
           does not come over https is only taken with a digest; a file of
           the setup's name in DIR is kept, and nothing is downloaded, unless
           --force is given
+  test-connection
+          tries whether the gateway reaches the central server with the
+          file's ServerAddress, ServerPort, Username, Password and FileID,
+          step by step, each with its time in milliseconds: resolve the
+          name, connect, log in with the gateway's client version, fetch
+          the plan file's index page as the gateway does, log off; the
+          first step that fails ends the test, said in plain words (in the
+          file's Language when there is a language file for it, as for EN,
+          else in German). Each step waits as long as the gateway waits
+          for the central server: FERULAN_EXCHANGE_TIMEOUT seconds (1 to
+          3600) when the environment gives it, else 60 s; the connect at
+          most 10 s. The password is never shown
 
 Options:
   --file PATH         work on PATH instead of the gateway's file
@@ -222,7 +239,8 @@ unless the environment variable FERULAN_UPDATE_URL (scheme, host and port,
 such as http://127.0.0.1:8999) names another, such as a school's own mirror.
 
 Exit codes: 0 done (check: no errors, warnings allowed; check-update: a newer
-version is offered); 1 an error, nothing saved; 2 wrong command line;
+version is offered; test-connection: every step passed); 1 an error, nothing
+saved (test-connection: a step failed); 2 wrong command line;
 3 (check-update, download-update) no newer version is offered.
 )";
 }
@@ -438,6 +456,30 @@ int UpdateCommand(const TCommandLine& line, const std::string& file_path, const 
   return kConfigToolSuccess;
 }
 
+int TestConnection(const std::string& file_path, const TConfigToolIO& io) {
+  std::unique_ptr<TFRLInfoServerOptions> options;
+  try {
+    options = LoadedOptions(file_path);
+  } catch (const EHalvernException& error) {
+    PrintLoadError(io, file_path, error);
+    if (!IsPermissionDenied(error)) {
+      PrintError(io, "'ferulan-config check' names every problem of the file");
+    }
+    return kConfigToolFailure;
+  }
+  const TConfigToolTranslation translation(io.ProgramPath, options->Language());
+  // The classes a login reply may name, as the gateway registers them.
+  RegisterRemoteMessageClasses();
+  RegisterRemoteWorkspaceClasses();
+  const TConnectionTestSettings settings{.ServerAddress = options->ServerAddress(),
+                                         .ServerPort = options->ServerPort(),
+                                         .UserName = options->Username(),
+                                         .Password = options->Password(),
+                                         .FileID = options->FileID(),
+                                         .StepWait = ConnectionStepWaitFromEnvironment()};
+  return RunConnectionTest(settings, io.Out) ? kConfigToolSuccess : kConfigToolFailure;
+}
+
 }  // namespace
 
 int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO& io) {
@@ -463,6 +505,7 @@ int RunConfigTool(const std::vector<std::string>& arguments, const TConfigToolIO
     if (line.Command == "show") return Show(file_path, io);
     if (line.Command == "set") return Set(line, file_path, io);
     if (line.Command.ends_with("-update")) return UpdateCommand(line, file_path, io);
+    if (line.Command == "test-connection") return TestConnection(file_path, io);
     return Check(file_path, io);
   } catch (const std::exception& error) {
     PrintError(io, error.what());

@@ -5,6 +5,8 @@
 // window, so the file, its conversions and its atomic save are theirs.
 // `check-update` and `download-update DIR` check for and fetch a verified
 // setup with the update manager of the settings window's update assistant.
+// `test-connection` tries the configured central server step by step
+// (configtool/ConnectionTest.h).
 //
 // RunConfigTool is the whole program but for the process around it, so that
 // tests drive it in-process.
@@ -30,6 +32,9 @@ struct TConfigToolIO {
   std::ostream& Err;
   // The password for `set --password-stdin`; nothing when none was given.
   std::function<std::optional<std::string>()> ReadPassword;
+  // The program's file, beside which (or in whose share folder) its
+  // language files lie; empty: the messages stay German.
+  std::string ProgramPath;
 };
 
 // Runs the command line `arguments` (without the program name); returns the

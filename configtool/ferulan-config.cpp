@@ -1,8 +1,10 @@
 // ferulan-config: the process around RunConfigTool (configtool/ConfigTool.h),
-// with the password read from a terminal without echo.
+// with the password read from a terminal without echo and the program's own
+// path, where the language files are looked for.
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -33,6 +35,9 @@ std::optional<std::string> ReadPasswordFromStandardInput() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const TConfigToolIO io{std::cout, std::cerr, ReadPasswordFromStandardInput};
+  std::error_code unknown;
+  const std::string program_path =
+      std::filesystem::read_symlink("/proc/self/exe", unknown).string();
+  const TConfigToolIO io{std::cout, std::cerr, ReadPasswordFromStandardInput, program_path};
   return RunConfigTool(arguments, io);
 }

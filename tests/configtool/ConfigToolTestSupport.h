@@ -27,13 +27,14 @@ struct TRun {
 };
 
 // Runs the tool in-process; `password_input` is what standard input holds
-// for --password-stdin.
+// for --password-stdin; `program_path` is the program's file as the tool
+// sees it, beside which it looks for language files (none: German).
 inline TRun RunTool(const std::vector<std::string>& arguments,
-                    const std::string& password_input = "") {
+                    const std::string& password_input = "", const std::string& program_path = "") {
   std::ostringstream out;
   std::ostringstream err;
   std::istringstream in(password_input);
-  const TConfigToolIO io{out, err, [&] { return ReadPasswordLine(in); }};
+  const TConfigToolIO io{out, err, [&] { return ReadPasswordLine(in); }, program_path};
   const int code = RunConfigTool(arguments, io);
   return {code, out.str(), err.str()};
 }
