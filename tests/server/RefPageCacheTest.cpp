@@ -3,7 +3,10 @@
 // plans that makes their pages be rendered afresh.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "server/RefPageCache.h"
 #include "server/RefPagesCall.h"
@@ -119,6 +122,32 @@ TEST_F(RefPlanLibraryPages, AFolderThatDoesNotReadKeepsThePlansServed) {
   WritePlan("Neue Schule");
   library.Reload();
   EXPECT_NE(Answer(library, call).find("Neue Schule"), std::string::npos);
+}
+
+TEST_F(RefPlanLibraryPages, PagesAreServedWhileThePlansAreReadAnew) {
+  TRefPlanLibrary library(FFolder.Path().string());
+  std::atomic<bool> reading{true};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&, i] {
+      const TPageCall call = ClassPage(i % 2 == 0 ? "7c" : "nobody");
+      while (reading) {
+        const std::string page = Answer(library, call);
+        if (page.find("Testschule") == std::string::npos &&
+            page.find("Neue Schule") == std::string::npos && !page.starts_with("902"))
+          ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    WritePlan(i % 2 == 0 ? "Neue Schule" : "Testschule");
+    library.Reload();
+  }
+  reading = false;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_NE(Answer(library, ClassPage("7c")).find("Testschule"), std::string::npos);
 }
 
 TEST_F(RefPlanLibraryPages, ManyDistinctCallsKeepTheCacheWithinItsBound) {
