@@ -54,46 +54,52 @@ TRefConnection::~TRefConnection() {
 }
 
 void TRefConnection::Start() {
-  asio::dispatch(FSocket.get_executor(), [self = shared_from_this()] { self->WaitForCommand(); });
+  asio::dispatch(FSocket.get_executor(), [self = shared_from_this()] {
+    self->Expect(TRefNext::Command);
+    self->Gather();
+  });
 }
 
-void TRefConnection::WaitForCommand() {
-  FScanner.reset();
-  FGatheringRequest = false;
-  Gather();
-}
-
-void TRefConnection::WaitForRequest() {
+void TRefConnection::Expect(TRefNext next) {
+  FGatheringRequest = next == TRefNext::Request;
+  if (!FGatheringRequest) {
+    FScanner.reset();
+    return;
+  }
   FScanner = TRefMessageScanner::ForRequest(FContext.MaxRequestBytes);
-  FGatheringRequest = true;
   FMessageBegan = TClock::now();
-  Gather();
 }
 
 void TRefConnection::Gather() {
-  if (!FScanner) {
-    if (FBuffer.empty()) return ReadMore();
-    const uint8_t command = FBuffer.front();
-    if (command == kRefCommandEnd) return Close();
-    if (!RefIsCommand(command)) {
-      FCommands.Log("connection dropped: unknown command " + std::to_string(command));
+  // The whole messages that have arrived are answered one after another in
+  // this loop, not by calls into each other, so that a client that sends
+  // thousands at once costs no stack.
+  for (;;) {
+    const std::span<const uint8_t> pending(FBuffer.data() + FStart, FBuffer.size() - FStart);
+    if (!FScanner) {
+      if (pending.empty()) return ReadMore();
+      const uint8_t command = pending.front();
+      if (command == kRefCommandEnd) return Close();
+      if (!RefIsCommand(command)) {
+        FCommands.Log("connection dropped: unknown command " + std::to_string(command));
+        return Close();
+      }
+      FScanner = TRefMessageScanner::ForCommand(command);
+      FMessageBegan = TClock::now();
+    }
+    std::optional<size_t> size;
+    try {
+      size = FScanner->Scan(pending);
+    } catch (const EHalvernReadLimitError& error) {
+      FCommands.Log("connection dropped, too much data: " + std::string(error.what()));
+      return Close();
+    } catch (const std::exception& error) {
+      FCommands.Log("connection dropped, unreadable data: " + std::string(error.what()));
       return Close();
     }
-    FScanner = TRefMessageScanner::ForCommand(command);
-    FMessageBegan = TClock::now();
+    if (!size) return ReadMore();
+    if (!Answer(*size)) return;
   }
-  std::optional<size_t> size;
-  try {
-    size = FScanner->Scan(FBuffer);
-  } catch (const EHalvernReadLimitError& error) {
-    FCommands.Log("connection dropped, too much data: " + std::string(error.what()));
-    return Close();
-  } catch (const std::exception& error) {
-    FCommands.Log("connection dropped, unreadable data: " + std::string(error.what()));
-    return Close();
-  }
-  if (!size) return ReadMore();
-  Answer(*size);
 }
 
 void TRefConnection::ReadMore() {
@@ -101,6 +107,8 @@ void TRefConnection::ReadMore() {
   // it the read time-out.
   const auto idle_end = TClock::now() + FContext.IdleTimeOut;
   SetDeadline(FScanner ? std::min(idle_end, FMessageBegan + FContext.ReadTimeOut) : idle_end);
+  FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart));
+  FStart = 0;
   const size_t filled = FBuffer.size();
   const size_t piece = filled == 0 ? kFirstReadPiece : kReadPiece;
   FBuffer.resize(filled + piece);
@@ -116,48 +124,54 @@ void TRefConnection::OnRead(error_code error, size_t) {
   Gather();
 }
 
-void TRefConnection::Answer(size_t size) {
+bool TRefConnection::Answer(size_t size) {
   std::vector<uint8_t> message;
-  if (size == FBuffer.size()) {
+  if (FStart == 0 && size == FBuffer.size()) {
     message = std::move(FBuffer);
     FBuffer.clear();
   } else {
-    message.assign(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(size));
-    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(size));
+    const auto begin = FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart);
+    message.assign(begin, begin + static_cast<std::ptrdiff_t>(size));
+    FStart += size;
   }
   const bool request = FGatheringRequest;
-  FScanner.reset();
-  FGatheringRequest = false;
   // No deadline while the command runs: it takes the time it needs.
   SetDeadline(TClock::time_point::max());
-  Send(request ? FCommands.AnswerRequest(std::move(message)) : FCommands.Run(std::move(message)));
+  return Send(request ? FCommands.AnswerRequest(std::move(message))
+                      : FCommands.Run(std::move(message)));
 }
 
-void TRefConnection::Send(TRefAnswer answer) {
-  if (answer.Next == TRefNext::Close) return Close();
+bool TRefConnection::Send(TRefAnswer answer) {
+  if (answer.Next == TRefNext::Close) {
+    Close();
+    return false;
+  }
   // Most answers fit into the socket's buffer and leave at once, with no
   // wait; only the rest of a larger one waits for the client to take it.
   error_code error;
   const size_t sent = FSocket.send(asio::buffer(answer.Bytes), 0, error);
   if (error == asio::error::would_block || error == asio::error::try_again) error = {};
-  if (error) return Drop(error);
-  if (sent == answer.Bytes.size()) return Continue(answer.Next);
+  if (error) {
+    Drop(error);
+    return false;
+  }
+  if (sent == answer.Bytes.size()) {
+    Expect(answer.Next);
+    return true;
+  }
   FOutgoing.assign(answer.Bytes.begin() + static_cast<std::ptrdiff_t>(sent), answer.Bytes.end());
   SetDeadline(TClock::now() + FContext.ReadTimeOut);
   asio::async_write(FSocket, asio::buffer(FOutgoing),
                     [self = shared_from_this(), next = answer.Next](
                         error_code write_error, size_t) { self->OnSent(write_error, next); });
+  return false;
 }
 
 void TRefConnection::OnSent(error_code error, TRefNext next) {
   FOutgoing.clear();
   if (error) return Drop(error);
-  Continue(next);
-}
-
-void TRefConnection::Continue(TRefNext next) {
-  if (next == TRefNext::Request) return WaitForRequest();
-  WaitForCommand();
+  Expect(next);
+  Gather();
 }
 
 void TRefConnection::SetDeadline(TClock::time_point deadline) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,18 +54,20 @@ class TRefConnection : public std::enable_shared_from_this<TRefConnection> {
  private:
   using TClock = std::chrono::steady_clock;
 
-  void WaitForCommand();
-  void WaitForRequest();
-  // Looks at what has arrived: reads more, or answers a whole message.
+  // What the connection waits for next: a command, or a call's request.
+  void Expect(TRefNext next);
+  // Answers the whole messages that have arrived, then reads more.
   void Gather();
   void ReadMore();
   void OnRead(boost::system::error_code error, size_t count);
-  // Runs the command of the message in the first `size` bytes of the
-  // buffer and sends its answer.
-  void Answer(size_t size);
-  void Send(TRefAnswer answer);
+  // Runs the command of the message in the `size` bytes from FStart and
+  // sends its answer; true when the connection may take its next message
+  // at once.
+  bool Answer(size_t size);
+  // True when the answer left whole at once; otherwise the rest is under
+  // way, or the connection ends.
+  bool Send(TRefAnswer answer);
   void OnSent(boost::system::error_code error, TRefNext next);
-  void Continue(TRefNext next);
   // The connection ends at `deadline` unless it is moved; TClock::time_point::max() for none.
   void SetDeadline(TClock::time_point deadline);
   void WakeAt(TClock::time_point time);
@@ -82,8 +85,9 @@ class TRefConnection : public std::enable_shared_from_this<TRefConnection> {
   // When the timer wakes next; max() while it does not wait.
   TClock::time_point FWakeTime = TClock::time_point::max();
   TRefCommands FCommands;
-  // Bytes received and not yet handed over.
+  // Bytes received; those before FStart are answered already.
   std::vector<uint8_t> FBuffer;
+  size_t FStart = 0;
   // The end of the message being gathered; none before the next command.
   std::optional<TRefMessageScanner> FScanner;
   bool FGatheringRequest = false;

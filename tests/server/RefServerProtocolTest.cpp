@@ -470,6 +470,34 @@ TEST_F(RefServerProtocolTest, ALongCommandHoldsOnlyItsOwnThread) {
   EXPECT_EQ(slow_page, "html|slow;");
 }
 
+TEST_F(RefServerProtocolTest, ManyMessagesArrivingTogetherAreAllAnswered) {
+  StartServer(2);
+  TRawConnection raw(Port());
+  // Half a keep-alive first, so that the server waits within a message and
+  // its next read takes the largest piece: the rest of the keep-alive and
+  // tens of thousands of pings, all whole. Their answers, a byte each, fit
+  // into the socket buffers, so the client need not read meanwhile.
+  const TBytes keep_alive = WrittenBytes([](THalvernWriter& w) {
+    w.WriteByte(kRefCommandKeepAlive);
+    w.WriteGuid(TGUID{});
+  });
+  const size_t half = keep_alive.size() / 2;
+  raw.Send([&](THalvernWriter& w) {
+    for (size_t i = 0; i < half; ++i) w.WriteByte(keep_alive[i]);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr int kPings = 100000;
+  raw.Send([&](THalvernWriter& w) {
+    for (size_t i = half; i < keep_alive.size(); ++i) w.WriteByte(keep_alive[i]);
+    for (int i = 0; i < kPings; ++i) w.WriteByte(kRefCommandPing);
+    w.WriteByte(kRefCommandEnd);
+  });
+  EXPECT_EQ(raw.ReceiveByte(), kRefStatusSessionUnknown);
+  int pings = 0;
+  for (int byte = raw.ReceiveByte(); byte == kRefStatusOk; byte = raw.ReceiveByte()) ++pings;
+  EXPECT_EQ(pings, kPings);
+}
+
 TEST_F(RefServerProtocolTest, GarbageIsDroppedWithoutHarmingOthers) {
   StartServer(2);
   // A client in the middle of a call keeps its connection while garbage arrives.
