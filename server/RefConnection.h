@@ -16,12 +16,12 @@
 // within the read time-out. One timer watches these deadlines lazily:
 // moving a deadline only writes it down, and the timer, when it wakes
 // before the deadline, sleeps again until it; so an exchange costs no timer
-// work. A connection may carry several exchanges; it
-// ends at byte 0, when the peer closes, when the peer sends something that
-// is not a command or a message that cannot be read, at a deadline, or when
-// a message passes its cap: the login's texts are taken only up to
-// kRefMaxLoginTextUnits each and a call's request only up to the context's
-// MaxRequestBytes, so no client makes the server hold more than that.
+// work. A connection may carry several exchanges; it ends at byte 0, when
+// the peer closes, when the peer sends something that is not a command or
+// a message that cannot be read, at a deadline, or when a message passes
+// its cap: the login's texts are taken only up to kRefMaxLoginTextUnits
+// each and a call's request only up to the context's MaxRequestBytes, so no
+// client makes the server hold more than that.
 #pragma once
 
 #include <chrono>
