@@ -1,8 +1,9 @@
 # shellcheck shell=bash disable=SC2034  # the variables set here are read by the sourcing script
 # Shared parts of the served-path benchmarks (bench_host.sh, bench_timetable.sh):
 # a temporary work folder, starting programs that print "listening on ADDR:PORT",
-# fetching the page once, nginx serving the same bytes as a static file, the wrk
-# runs and their table, and the peak resident memory of the programs.
+# fetching the page once, nginx serving the same bytes as a static file and
+# nginx as a reverse proxy in front of it, the wrk runs with the CPU time per
+# request of the servers they drive, and the peak resident memory of the programs.
 #
 # The sourcing script sets BENCH_NAME, runs with `set -euo pipefail` from the
 # root of the checkout, and may set before sourcing:
@@ -31,7 +32,7 @@ bench_require_built() {
   done
 }
 
-for tool in wrk nginx curl python3; do
+for tool in wrk nginx curl python3 pgrep; do
   command -v "$tool" >/dev/null || bench_fail "$tool is not installed"
 done
 bench_require_built "$HOST_PROGRAM" "$EXTENSION"
@@ -163,57 +164,122 @@ bench_fetch_page() {
   echo "page: $status_line, $(wc -c <"$WORK/www/page") bytes, $PAGE_CONTENT_TYPE"
 }
 
-# bench_start_nginx TARGET: serves the fetched page for every path with the
-# same Content-Type on a free port and sets NGINX_PID and NGINX_URL.
-bench_start_nginx() {
-  local target=$1 port
-  port=$(python3 -c \
-    'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  mkdir -p "$WORK/nginx/logs" "$WORK/nginx/temp"
-  cat >"$WORK/nginx/nginx.conf" <<EOF
+# bench_free_port: a TCP port of the loopback that is free now.
+bench_free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# bench_run_nginx NAME PORT HTTP_LINES LOCATION_LINES: starts nginx with its
+# own folder $WORK/NAME, listening on PORT with LOCATION_LINES for every path
+# and HTTP_LINES added to its http block; waits until it answers and all its
+# workers run, and sets STARTED_PIDS to its master and workers.
+bench_run_nginx() {
+  local name=$1 port=$2 http_lines=$3 location_lines=$4
+  local folder="$WORK/$name" master
+  mkdir -p "$folder/logs" "$folder/temp"
+  cat >"$folder/nginx.conf" <<EOF
 daemon off;
 worker_processes auto;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log warn;
+pid $folder/nginx.pid;
+error_log $folder/logs/error.log warn;
 events { worker_connections 4096; }
 http {
   access_log off;
-  client_body_temp_path $WORK/nginx/temp/body;
-  proxy_temp_path $WORK/nginx/temp/proxy;
-  fastcgi_temp_path $WORK/nginx/temp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/temp/uwsgi;
-  scgi_temp_path $WORK/nginx/temp/scgi;
+  client_body_temp_path $folder/temp/body;
+  proxy_temp_path $folder/temp/proxy;
+  fastcgi_temp_path $folder/temp/fastcgi;
+  uwsgi_temp_path $folder/temp/uwsgi;
+  scgi_temp_path $folder/temp/scgi;
+$http_lines
   server {
     listen 127.0.0.1:$port;
     location / {
-      root $WORK/www;
-      default_type "$PAGE_CONTENT_TYPE";
-      try_files /page =404;
+$location_lines
     }
   }
 }
 EOF
-  nginx -p "$WORK/nginx" -e "$WORK/nginx/logs/error.log" -c "$WORK/nginx/nginx.conf" &
-  NGINX_PID=$!
-  BENCH_PIDS+=("$NGINX_PID")
-  NGINX_URL="http://127.0.0.1:$port$target"
+  nginx -p "$folder" -e "$folder/logs/error.log" -c "$folder/nginx.conf" &
+  master=$!
+  BENCH_PIDS+=("$master")
   for _ in $(seq 1 100); do
-    curl -s -o /dev/null "$NGINX_URL" && break
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
     sleep 0.05
   done
+  # worker_processes auto: one worker per core.
+  for _ in $(seq 1 100); do
+    [ "$(pgrep -c -P "$master")" -ge "$(nproc)" ] && break
+    sleep 0.05
+  done
+  STARTED_PIDS="$master $(pgrep -P "$master" | tr '\n' ' ')"
+}
+
+# bench_start_nginx TARGET: serves the fetched page for every path with the
+# same Content-Type on a free port and sets NGINX_URL, NGINX_PORT and
+# NGINX_PIDS (master and workers).
+bench_start_nginx() {
+  local target=$1
+  NGINX_PORT=$(bench_free_port)
+  bench_run_nginx nginx "$NGINX_PORT" "" "      root $WORK/www;
+      default_type \"$PAGE_CONTENT_TYPE\";
+      try_files /page =404;"
+  NGINX_PIDS=$STARTED_PIDS
+  NGINX_URL="http://127.0.0.1:$NGINX_PORT$target"
   cmp -s <(curl -sS "$NGINX_URL") "$WORK/www/page" || bench_fail "nginx serves other bytes"
 }
 
-# bench_measure URL CONNECTIONS: one wrk run; prints
-# "requests_per_second p50_ms p99_ms failed closed". failed counts non-2xx/3xx
-# answers and connect, write and timeout errors; closed counts wrk's read
-# errors, which are mostly connections the server closed after an answer
-# (one per request when the answer has no Content-Length and ends with the
-# connection).
+# bench_start_nginx_proxy TARGET: a second nginx as a reverse proxy in front
+# of the one of bench_start_nginx, over kept HTTP/1.1 connections to it;
+# sets PROXY_URL and PROXY_PIDS (master and workers).
+bench_start_nginx_proxy() {
+  local target=$1 port
+  port=$(bench_free_port)
+  bench_run_nginx nginx-proxy "$port" "  upstream static {
+    server 127.0.0.1:$NGINX_PORT;
+    keepalive 32;
+  }" "      proxy_pass http://static;
+      proxy_http_version 1.1;
+      proxy_set_header Connection \"\";"
+  PROXY_PIDS=$STARTED_PIDS
+  PROXY_URL="http://127.0.0.1:$port$target"
+  cmp -s <(curl -sS "$PROXY_URL") "$WORK/www/page" || bench_fail "the nginx proxy serves other bytes"
+}
+
+# bench_cpu_ticks "PID...": the CPU time, user and system in clock ticks, that
+# the processes have used so far, each with all its threads.
+bench_cpu_ticks() {
+  local pid fields total=0
+  local -a pids
+  read -r -a pids <<<"$1"
+  for pid in "${pids[@]}"; do
+    # The fields after the program's name, which may hold spaces and is
+    # closed by the last ")": utime and stime are the 12th and 13th of them.
+    read -r -a fields <<<"$(sed 's/^.*) //' "/proc/$pid/stat")"
+    total=$((total + fields[11] + fields[12]))
+  done
+  echo "$total"
+}
+
+# bench_measure URL CONNECTIONS [FRONT_PIDS [BEHIND_PIDS]]: one wrk run;
+# prints "requests_per_second p50_ms p99_ms failed closed front_us
+# behind_us". failed counts non-2xx/3xx answers and connect, write and
+# timeout errors; closed counts wrk's read errors, which are mostly
+# connections the server closed after an answer (one per request when the
+# answer has no Content-Length and ends with the connection). front_us and
+# behind_us are the CPU microseconds per request that the processes
+# FRONT_PIDS (the server wrk talks to) and BEHIND_PIDS (what that server
+# calls) used over the run, "-" for none.
 bench_measure() {
-  local url=$1 connections=$2 threads=2
+  local url=$1 connections=$2 front=${3:-} behind=${4:-} threads=2
+  local front_before behind_before front_ticks=0 behind_ticks=0
   [ "$connections" -lt 2 ] && threads=1
-  wrk -t "$threads" -c "$connections" -d "$DURATION" --latency "$url" | awk '
+  front_before=$(bench_cpu_ticks "$front")
+  behind_before=$(bench_cpu_ticks "$behind")
+  wrk -t "$threads" -c "$connections" -d "$DURATION" --latency "$url" >"$WORK/wrk.out"
+  front_ticks=$(($(bench_cpu_ticks "$front") - front_before))
+  behind_ticks=$(($(bench_cpu_ticks "$behind") - behind_before))
+  awk -v tick_us="$((1000000 / $(getconf CLK_TCK)))" -v front="$front" -v behind="$behind" \
+    -v front_ticks="$front_ticks" -v behind_ticks="$behind_ticks" '
     function ms(text) {
       if (text ~ /us$/) return substr(text, 1, length(text) - 2) / 1000
       if (text ~ /ms$/) return substr(text, 1, length(text) - 2) + 0
@@ -221,12 +287,20 @@ bench_measure() {
       if (text ~ /s$/) return substr(text, 1, length(text) - 1) * 1000
       return text + 0
     }
+    function per_request(pids, ticks) {
+      if (pids == "" || requests == 0) return "-"
+      return sprintf("%.1f", ticks * tick_us / requests)
+    }
     /^ *50%/ { p50 = ms($2) }
     /^ *99%/ { p99 = ms($2) }
+    / requests in / { requests = $1 }
     /^Requests\/sec:/ { rps = $2 }
     /Non-2xx or 3xx responses:/ { failed += $NF }
     /Socket errors:/ { gsub(",", ""); failed += $4 + $8 + $10; closed = $6 }
-    END { printf "%s %s %s %d %d\n", rps + 0, p50 + 0, p99 + 0, failed, closed }'
+    END {
+      printf "%s %s %s %d %d %s %s\n", rps + 0, p50 + 0, p99 + 0, failed, closed,
+             per_request(front, front_ticks), per_request(behind, behind_ticks)
+    }' "$WORK/wrk.out"
 }
 
 # bench_compare LABEL URL: measures LABEL at URL next to nginx at
@@ -241,8 +315,8 @@ bench_compare() {
   printf '%-5s %9s %9s %7s %8s %8s %8s %8s %7s %7s\n' conns "a req/s" "b req/s" "a/b" \
     "a p50" "a p99" "b p50" "b p99" failed closed
   for connections in $CONNECTIONS; do
-    read -r rps p50 p99 failed closed < <(bench_measure "$url" "$connections")
-    read -r nginx_rps nginx_p50 nginx_p99 nginx_failed nginx_closed \
+    read -r rps p50 p99 failed closed _ < <(bench_measure "$url" "$connections")
+    read -r nginx_rps nginx_p50 nginx_p99 nginx_failed nginx_closed _ \
       < <(bench_measure "$NGINX_URL" "$connections")
     awk -v c="$connections" -v ar="$rps" -v br="$nginx_rps" -v a50="$p50" -v a99="$p99" \
       -v b50="$nginx_p50" -v b99="$nginx_p99" -v af="$failed" -v ac="$closed" '

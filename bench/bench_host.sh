@@ -21,7 +21,7 @@ TARGET=${TARGET:-/ferulan?debug=hello}
 # shellcheck source=bench/bench_common.sh
 source bench/bench_common.sh
 
-bench_start_host
+bench_start_host host
 HOST_URL="http://$HOST_ADDRESS$TARGET"
 bench_fetch_page "$HOST_URL"
 bench_start_nginx "$TARGET"

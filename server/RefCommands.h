@@ -1,5 +1,5 @@
-// TRefCommands: the commands of one connection's conversation, run on a
-// worker once their message has arrived whole.
+// TRefCommands: the commands of one connection's conversation, run once
+// their message has arrived whole.
 //
 // Each command reads its values from the bytes of its message and gives the
 // bytes of its answer, composed in memory and sent in one piece by the
@@ -11,8 +11,9 @@
 // service (3) when the server has one; any other service gets status 3.
 //
 // The commands of one connection run one after another, each on whichever
-// worker takes it; the connection hands them over, so that the session of a
-// call passes from its first message to its request without a lock.
+// of the server's threads completed its message; the connection's strand
+// orders them, so that the session of a call passes from its first message
+// to its request without a lock.
 #pragma once
 
 #include <atomic>

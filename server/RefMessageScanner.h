@@ -1,8 +1,8 @@
 // TRefMessageScanner: where one message of a client ends, found from its
 // bytes as they arrive, before any of its values is read.
 //
-// The server hands a message to a worker only once it is whole, so a client
-// that stops in the middle of one holds a buffer, never a thread. The
+// The server runs a message's command only once the message is whole, so a
+// client that stops in the middle of one holds a buffer, never a thread. The
 // scanner walks the message's layout without building its values: each
 // text, block and value is taken whole or not at all, so a scan that stops
 // for missing bytes goes on from the same place when more have come, and a

@@ -128,14 +128,46 @@ std::string RefPageETag(const TRefPlan& plan, const TRefPageRequest& request, in
   return text;
 }
 
-std::string RenderRefPage(const TRefPlan& plan, const TRefPageRequest& request, int today) {
-  const TRefPageContext context(plan, request, today);
+std::string RefPageShape(const TRefPageRequest& request) {
+  // Values of fixed size as their bytes, texts after their length, so that
+  // no two calls' values run together into the same shape.
+  std::string shape;
+  const auto add_bytes = [&shape](const auto& value) {
+    shape.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  const auto add = [&shape, &add_bytes](const std::string& text) {
+    add_bytes(text.size());
+    shape += text;
+  };
+  add_bytes(request.Command);
+  add_bytes(request.Format);
+  add_bytes(request.ContentType);
+  add_bytes(request.DetailType);
+  add_bytes(request.Items);
+  add_bytes(request.StartDate);
+  add_bytes(request.EndDate);
+  add_bytes(request.StartDay);
+  add_bytes(request.Days);
+  add_bytes(request.Week);
+  add(request.Identifier);
+  add(request.Category);
+  return shape;
+}
+
+TRefRenderedPage RenderRefPage(const TRefPlan& plan, const TRefPageRequest& request, int today,
+                               const std::string& generated) {
+  const TRefPageContext context(plan, request, today, generated);
   try {
     TRefPageDocument document = BuildDocument(context);
     document.ETag = RefPageETag(plan, request, today);
-    if (!request.ETag.empty() && request.ETag == document.ETag) return kNotModified;
-    return WriteDocument(document, request.Format);
+    return TRefRenderedPage{WriteDocument(document, request.Format), document.ETag};
   } catch (const ERefPageRefusal& refusal) {
-    return refusal.Marker() + "\n" + RefHtmlMessagePage(RefusalTitle(refusal), refusal.what());
+    return TRefRenderedPage{
+        refusal.Marker() + "\n" + RefHtmlMessagePage(RefusalTitle(refusal), refusal.what()), ""};
   }
+}
+
+std::string RefPageAnswer(const TRefRenderedPage& page, const std::string& etag) {
+  if (!page.ETag.empty() && etag == page.ETag) return kNotModified;
+  return page.Text;
 }

@@ -65,8 +65,13 @@ std::string RefPeriodEnd(const TRefPlan& plan, int period) {
   return "";
 }
 
-TRefPageContext::TRefPageContext(const TRefPlan& plan, const TRefPageRequest& request, int today)
-    : FPlan(plan), FRequest(request), FToday(today), FThisMonday(RefMondayOf(today)) {}
+TRefPageContext::TRefPageContext(const TRefPlan& plan, const TRefPageRequest& request, int today,
+                                 std::string generated)
+    : FPlan(plan),
+      FRequest(request),
+      FToday(today),
+      FThisMonday(RefMondayOf(today)),
+      FGenerated(std::move(generated)) {}
 
 TRefDayRange TRefPageContext::Range(int default_days) const {
   TRefDayRange range;
@@ -104,7 +109,7 @@ TRefPageDocument TRefPageContext::NewDocument(const std::string& kind,
   document.Kind = kind;
   document.School = FPlan.SchoolName;
   document.Title = title;
-  document.Generated = FormatDateTime("dd.mm.yyyy hh:nn", Now());
+  document.Generated = FGenerated;
   document.Navigation.push_back({"Startseite", "?file=" + FPlan.FileID.ToString()});
   return document;
 }

@@ -1,5 +1,5 @@
-// What every page builder needs besides the plan and the call: the day of
-// rendering, the Monday that anchors the plan's relative dates, the date
+// What every page builder needs besides the plan and the call: the day and
+// time of rendering, the Monday that anchors the plan's relative dates, the date
 // range a call asks for, links between pages, and the refusals a builder
 // raises (unknown name, kind it cannot render).
 #pragma once
@@ -39,7 +39,9 @@ struct TRefDayRange {
 
 class TRefPageContext {
  public:
-  TRefPageContext(const TRefPlan& plan, const TRefPageRequest& request, int today);
+  // `generated` is the time of rendering as the page shows it ("15.12.2025 08:05").
+  TRefPageContext(const TRefPlan& plan, const TRefPageRequest& request, int today,
+                  std::string generated);
 
   const TRefPlan& Plan() const { return FPlan; }
   const TRefPageRequest& Request() const { return FRequest; }
@@ -64,6 +66,7 @@ class TRefPageContext {
   const TRefPageRequest& FRequest;
   int FToday;
   int FThisMonday;
+  std::string FGenerated;
 };
 
 // --- days --------------------------------------------------------------------

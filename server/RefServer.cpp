@@ -26,17 +26,17 @@ constexpr int kListenBacklog = 128;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 // Descriptors kept for the server's own use when the connections' bound
 // comes from the descriptor limit: the listener, the logs, the standard
-// streams, and room to spare; and per worker the files one command may open
+// streams, and room to spare; and per thread the files one command may open
 // (a storage file and its replacement).
 constexpr uint64_t kProgramReserve = 64;
-constexpr uint64_t kReservePerWorker = 2;
+constexpr uint64_t kReservePerThread = 2;
 
 size_t MaxConnectionsFromDescriptorLimit(int threads) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return std::numeric_limits<size_t>::max();
   }
-  const uint64_t reserve = kProgramReserve + kReservePerWorker * static_cast<uint64_t>(threads);
+  const uint64_t reserve = kProgramReserve + kReservePerThread * static_cast<uint64_t>(threads);
   const uint64_t available = static_cast<uint64_t>(limit.rlim_cur);
   return available > reserve ? static_cast<size_t>(available - reserve) : 1;
 }
@@ -44,11 +44,11 @@ size_t MaxConnectionsFromDescriptorLimit(int threads) {
 }  // namespace
 
 TRefServer::TNetwork::TNetwork(int threads)
-    : WorkGuard(Io.get_executor()),
+    : Io(threads),
+      WorkGuard(Io.get_executor()),
       AcceptStrand(asio::make_strand(Io)),
       Acceptor(AcceptStrand),
-      AcceptRetry(AcceptStrand),
-      Workers(static_cast<size_t>(threads)) {}
+      AcceptRetry(AcceptStrand) {}
 
 TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPageService& pages)
     : FConfig(std::move(config)),
@@ -79,7 +79,8 @@ void TRefServer::Start() {
     FAcceptPaused = false;
     FAcceptClosed = false;
   }
-  FNetwork = std::make_unique<TNetwork>(std::max(FConfig.Threads, 1));
+  const int threads = std::max(FConfig.Threads, 1);
+  FNetwork = std::make_unique<TNetwork>(threads);
   try {
     Listen();
   } catch (...) {
@@ -88,7 +89,7 @@ void TRefServer::Start() {
   }
   TNetwork& network = *FNetwork;
   asio::post(network.AcceptStrand, [this] { Accept(); });
-  network.IoThread = std::thread([&network] { network.Io.run(); });
+  for (int i = 0; i < threads; ++i) network.Threads.emplace_back([&network] { network.Io.run(); });
 }
 
 void TRefServer::Listen() {
@@ -124,11 +125,9 @@ void TRefServer::Stop() {
     FAcceptClosed = true;
   }
   FNetwork->WorkGuard.reset();
+  // Commands under way finish; no thread starts another.
   FNetwork->Io.stop();
-  if (FNetwork->IoThread.joinable()) FNetwork->IoThread.join();
-  // Commands under way finish; those still waiting for a worker do not start.
-  FNetwork->Workers.stop();
-  FNetwork->Workers.join();
+  for (std::thread& thread : FNetwork->Threads) thread.join();
   FNetwork.reset();
 }
 

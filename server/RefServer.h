@@ -1,15 +1,16 @@
 // TRefServer: the reference central server's listener, its connections and
-// its pool of workers.
+// its threads.
 //
-// One I/O thread accepts connections and moves their bytes; the commands,
-// the real work, run on a pool of `Threads` workers. A connection takes a
-// worker only for a message that has arrived whole (TRefConnection), so
-// clients that are silent, slow or stopped in the middle of a message never
-// keep another client from a worker. The server holds at most
-// MaxConnections connections: at the bound it stops accepting until one
-// ends, and further clients wait in the system's listen queue. Stop ends
-// the accepting and every connection, waits for the commands under way, and
-// joins every thread.
+// `Threads` threads run one Asio I/O loop together: each accepts
+// connections, moves their bytes, and runs the command of a message that it
+// has gathered whole (TRefConnection) right there, so that the answer goes
+// out without a hand-over to another thread. A thread is taken only while a
+// command runs: clients that are silent, slow or stopped in the middle of a
+// message hold no thread, and a long command keeps only its own thread from
+// the others. The server holds at most MaxConnections connections: at the
+// bound it stops accepting until one ends, and further clients wait in the
+// system's listen queue. Stop ends the accepting and every connection,
+// waits for the commands under way, and joins every thread.
 #pragma once
 
 #include <atomic>
@@ -17,13 +18,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "foundation/HalvernSynchronization.h"
 #include "foundation/HalvernThreadAnnotations.h"
@@ -37,7 +38,7 @@ struct TRefServerConfig {
   std::string ListenHost = "127.0.0.1";
   // 0 picks a free port; LocalPort tells which.
   uint16_t ListenPort = 8100;
-  // The workers that run the commands.
+  // The threads that serve the connections; as many commands run at once.
   int Threads = 16;
   std::chrono::seconds SessionTimeout{30 * 60};
   TRefVersion MinVersion{6, 0, 0};
@@ -81,14 +82,12 @@ class TRefServer {
 
   // --- for the connections ---
   const TRefConnectionContext& Context() const { return FContext; }
-  boost::asio::thread_pool& Workers() { return FNetwork->Workers; }
   void ConnectionClosed() HALVERN_EXCLUDES(FConnectionLock);
 
  private:
-  // Everything that lives from Start to Stop. Stop destroys it, workers
-  // first: the commands that never ran and the waits of the connections go
-  // with it, and with them the last references to the connections, which
-  // close their sockets.
+  // Everything that lives from Start to Stop. Stop destroys it once its
+  // threads have ended: the waits of the connections go with it, and with
+  // them the last references to the connections, which close their sockets.
   struct TNetwork {
     explicit TNetwork(int threads);
 
@@ -97,8 +96,7 @@ class TRefServer {
     boost::asio::strand<boost::asio::io_context::executor_type> AcceptStrand;
     boost::asio::ip::tcp::acceptor Acceptor;
     boost::asio::steady_timer AcceptRetry;
-    std::thread IoThread;
-    boost::asio::thread_pool Workers;
+    std::vector<std::thread> Threads;
   };
 
   void Listen();

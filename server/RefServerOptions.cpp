@@ -124,7 +124,9 @@ std::string RefServerUsage(const std::string& program) {
          "  --hash-password          read a password from standard input, print its hash\n"
          "                           for users.json, and end\n"
          "  --help                   show this text\n"
-         "  --version                show the program's version\n";
+         "  --version                show the program's version\n"
+         "\n"
+         "SIGHUP reads the plans of DIR/plans anew; SIGINT and SIGTERM stop the server.\n";
 }
 
 std::string DefaultRefDataFolder(const std::string& executable_path) {

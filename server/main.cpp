@@ -4,7 +4,7 @@
 //
 // Exit codes: 0 after SIGINT or SIGTERM (and after --help and
 // --hash-password), 1 when the data folder or the address cannot be used,
-// 2 for a bad command line.
+// 2 for a bad command line. SIGHUP reads the plans anew.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -45,15 +45,27 @@ int PrintPasswordHash() {
   return 0;
 }
 
-// Blocks the stop signals in every thread, so that the main thread alone
-// receives them with sigwait.
-sigset_t BlockStopSignals() {
+// Blocks the stop signals and SIGHUP in every thread, so that the main
+// thread alone receives them with sigwait.
+sigset_t BlockServerSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
+}
+
+// SIGHUP: the plans are read anew; a folder that does not read leaves them as they were.
+void ReloadPlans(TRefPlanLibrary& plans) {
+  try {
+    plans.Reload();
+    HalvernLogManager().AddEntry(letInfo, "plans read anew", kRefServerLogNamespace);
+  } catch (const std::exception& error) {
+    HalvernLogManager().AddEntry(letError, std::string("plans not read anew: ") + error.what(),
+                                 kRefServerLogNamespace);
+  }
 }
 
 int RunServer(const TRefServerOptions& options) {
@@ -83,12 +95,12 @@ int RunServer(const TRefServerOptions& options) {
                                  users_file, users);
   config.Workspace = &workspace;
 
-  const sigset_t stop_signals = BlockStopSignals();
+  const sigset_t signals = BlockServerSignals();
   TRefServer server(config, users, plans);
   server.Start();
   std::cout << "listening on " << server.LocalHost() << ":" << server.LocalPort() << std::endl;
   int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) ReloadPlans(plans);
   server.Stop();
   return 0;
 }

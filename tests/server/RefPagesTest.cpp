@@ -36,10 +36,12 @@ class RefPages : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     FDemo = new TRefPlanLibrary(DemoFolder());
+    FDemoUncached = new TRefPlanLibrary(DemoFolder(), 0);
     FDemoPlan = new TRefPlan(LoadRefPlanFile(DemoFolder() + "/plans/demo.json"));
   }
   static void TearDownTestSuite() {
     delete FDemo;
+    delete FDemoUncached;
     delete FDemoPlan;
   }
   void SetUp() override {
@@ -51,9 +53,9 @@ class RefPages : public testing::Test {
     FSmall = std::make_unique<TRefPlanLibrary>(FFolder.Path().string());
   }
 
-  static std::string Demo(const TPageCall& call) {
+  static std::string Demo(const TPageCall& call, TRefPlanLibrary* library = FDemo) {
     auto values = PushPageCall(call);
-    return FDemo->Answer(Guid(kDemoGuid), *values, call.Format == Format::JSON);
+    return library->Answer(Guid(kDemoGuid), *values, call.Format == Format::JSON);
   }
   std::string Small(const TPageCall& call, const char* guid = kSmallPlanGuid) {
     auto values = PushPageCall(call);
@@ -72,6 +74,8 @@ class RefPages : public testing::Test {
   }
 
   static inline TRefPlanLibrary* FDemo = nullptr;
+  // The demo again, with every page rendered afresh.
+  static inline TRefPlanLibrary* FDemoUncached = nullptr;
   static inline TRefPlan* FDemoPlan = nullptr;
   TTempFolder FFolder;
   std::unique_ptr<TRefPlanLibrary> FSmall;
@@ -175,6 +179,30 @@ TEST_P(RefPagesEveryKind, RendersInItsFormat) {
       EXPECT_NE(text.find("<meta name=\"etag\""), std::string::npos);
       EXPECT_NE(text.find("</html>"), std::string::npos);
   }
+}
+
+// The minute a page shows as the time of its rendering.
+std::string MinuteNow() {
+  return FormatDateTime("dd.mm.yyyy hh:nn", Now());
+}
+
+TEST_P(RefPagesEveryKind, ComesFromTheCacheAsRenderedAfresh) {
+  const auto& [page, format] = GetParam();
+  const TPageCall call = Call(page.PageKind, Identifier(page.Identifier), format, page.Command);
+  // The pages compared must fall within one minute; a new one begins at most once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string minute = MinuteNow();
+    const std::string first = Demo(call);
+    const uint64_t hits = FDemo->PageCache().Hits();
+    const std::string cached = Demo(call);
+    const std::string fresh = Demo(call, FDemoUncached);
+    if (MinuteNow() != minute) continue;
+    EXPECT_EQ(FDemo->PageCache().Hits(), hits + 1) << "the page was not taken from the cache";
+    EXPECT_EQ(cached, fresh);
+    EXPECT_EQ(first, fresh);
+    return;
+  }
+  FAIL() << "no attempt fell within one minute";
 }
 
 std::string PageCaseName(const testing::TestParamInfo<std::tuple<TPageCase, Format>>& info) {

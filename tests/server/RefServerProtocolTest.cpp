@@ -51,6 +51,7 @@ class TFakePageService : public TRefPageService {
       std::lock_guard guard(FLock);
       FCalls.push_back(call);
     }
+    if (BeforeAnswer && !call.Values.empty()) BeforeAnswer(call.Values.front());
     if (FRefusal) throw ERefServiceError(FRefusal->first, FRefusal->second);
     if (FFailure) throw std::runtime_error("plan file damaged");
     std::string page = json ? "json|" : "html|";
@@ -65,6 +66,9 @@ class TFakePageService : public TRefPageService {
 
   std::optional<std::pair<uint16_t, std::string>> FRefusal;
   bool FFailure = false;
+  // Runs with the first value of every call before it is answered; set
+  // before the server starts. A test may hold a call there.
+  std::function<void(const std::string& first_value)> BeforeAnswer;
 
  private:
   std::mutex FLock;
@@ -432,6 +436,66 @@ TEST_F(RefServerProtocolTest, ThirtyTwoClientsAtOnceAreAllServedByASmallerPool) 
   }
   EXPECT_EQ(FPages.Calls().size(), static_cast<size_t>(kClients));
   EXPECT_EQ(FServer->Sessions().Count(), 0u);
+}
+
+TEST_F(RefServerProtocolTest, ALongCommandHoldsOnlyItsOwnThread) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  FPages.BeforeAnswer = [&](const std::string& first_value) {
+    if (first_value != "slow") return;
+    entered.set_value();
+    released.wait();
+  };
+  StartServer(2);
+  std::string slow_page;
+  std::thread slow([&] {
+    TTestClient client(Port(), "", "");
+    slow_page = client.Page({"slow"});
+  });
+  const bool held =
+      entered.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // While one thread runs the long call, the other serves a new client:
+  // its connection, login, call and logoff.
+  auto quick = std::async(std::launch::async, [&] {
+    TTestClient client(Port(), "", "");
+    return client.Page({"quick"});
+  });
+  const bool answered = quick.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  slow.join();
+  ASSERT_TRUE(held) << "the long call never began";
+  EXPECT_TRUE(answered) << "the other client waited for the long call";
+  EXPECT_EQ(quick.get(), "html|quick;");
+  EXPECT_EQ(slow_page, "html|slow;");
+}
+
+TEST_F(RefServerProtocolTest, ManyMessagesArrivingTogetherAreAllAnswered) {
+  StartServer(2);
+  TRawConnection raw(Port());
+  // Half a keep-alive first, so that the server waits within a message and
+  // its next read takes the largest piece: the rest of the keep-alive and
+  // tens of thousands of pings, all whole. Their answers, a byte each, fit
+  // into the socket buffers, so the client need not read meanwhile.
+  const TBytes keep_alive = WrittenBytes([](THalvernWriter& w) {
+    w.WriteByte(kRefCommandKeepAlive);
+    w.WriteGuid(TGUID{});
+  });
+  const size_t half = keep_alive.size() / 2;
+  raw.Send([&](THalvernWriter& w) {
+    for (size_t i = 0; i < half; ++i) w.WriteByte(keep_alive[i]);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr int kPings = 100000;
+  raw.Send([&](THalvernWriter& w) {
+    for (size_t i = half; i < keep_alive.size(); ++i) w.WriteByte(keep_alive[i]);
+    for (int i = 0; i < kPings; ++i) w.WriteByte(kRefCommandPing);
+    w.WriteByte(kRefCommandEnd);
+  });
+  EXPECT_EQ(raw.ReceiveByte(), kRefStatusSessionUnknown);
+  int pings = 0;
+  for (int byte = raw.ReceiveByte(); byte == kRefStatusOk; byte = raw.ReceiveByte()) ++pings;
+  EXPECT_EQ(pings, kPings);
 }
 
 TEST_F(RefServerProtocolTest, GarbageIsDroppedWithoutHarmingOthers) {
