@@ -7,7 +7,7 @@
 #include "control/fMain.h"
 #include "control/fUpdateAssist.h"
 #include "i18n/HalvernI18n.h"
-#include "i18n/HalvernTranslateStrings.h"
+#include "control/HalvernTranslateStrings.h"
 
 void ExtractControlStrings(const std::string& file_name) {
   const THalvernI18nManager untranslated;

@@ -4,7 +4,7 @@
 #include <QScreen>
 
 #include "i18n/HalvernI18n.h"
-#include "i18n/HalvernTranslateStrings.h"
+#include "control/HalvernTranslateStrings.h"
 
 TAbstractForm::TAbstractForm(const THalvernI18nManager& i18n, QWidget* parent)
     : QDialog(parent), FI18n(i18n) {

@@ -1,6 +1,6 @@
 // Translating a window's Qt texts with a language file, and gathering them
 // for one.
-#include "i18n/HalvernTranslateStrings.h"
+#include "control/HalvernTranslateStrings.h"
 
 #include <gtest/gtest.h>
 

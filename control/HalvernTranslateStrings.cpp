@@ -1,4 +1,4 @@
-#include "i18n/HalvernTranslateStrings.h"
+#include "control/HalvernTranslateStrings.h"
 
 #include <QAbstractButton>
 #include <QAction>
