@@ -101,8 +101,10 @@ std::string LoopbackDeployFile(uint16_t first_host, uint16_t second_host, uint16
   if (!fs::exists(deploy_file)) throw std::runtime_error(deploy_file.string() + " is missing");
   const std::string host = std::string("server ") + kLoopback + ":";
   return ReplaceLines(ReadFileText(deploy_file.string()),
-                      {{"server 127.0.0.1:8080;", host + std::to_string(first_host) + ";"},
-                       {"server 127.0.0.1:8081;", host + std::to_string(second_host) + ";"},
+                      {{"server 127.0.0.1:8080 max_fails=3 fail_timeout=10s;",
+                        host + std::to_string(first_host) + " max_fails=3 fail_timeout=10s;"},
+                       {"server 127.0.0.1:8081 max_fails=3 fail_timeout=10s;",
+                        host + std::to_string(second_host) + " max_fails=3 fail_timeout=10s;"},
                        {"listen 80;", std::string("listen ") + kLoopback + ":" +
                                           std::to_string(nginx_port) + ";"}});
 }
@@ -344,6 +346,20 @@ TEST_F(NginxFrontTest, BothHostsServeAShareOfTheRequests) {
   EXPECT_EQ(first + second, kRequests);
   EXPECT_GE(first, 1u);
   EXPECT_GE(second, 1u);
+}
+
+// A stopped host is passed over: every page comes from the other one, and
+// nginx gives up on the stopped host after a few refused connections
+// instead of trying it for every other request.
+TEST_F(NginxFrontTest, AStoppedHostIsPassedOverAndEveryPageIsServed) {
+  FSecondHost.reset();
+  constexpr size_t kRequests = 12;
+  for (size_t request = 0; request < kRequests; ++request) {
+    ASSERT_EQ(FNginx->Get("type=class&name=5a").Status, 200) << FNginx->Messages();
+  }
+  const size_t refused = CountOf(FNginx->Messages(), "connect() failed (111: Connection refused)");
+  EXPECT_GE(refused, 1u) << FNginx->Messages();
+  EXPECT_LE(refused, 3u) << FNginx->Messages();
 }
 
 // The deploy file slows down password guessing: requests that carry
