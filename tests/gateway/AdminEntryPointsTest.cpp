@@ -61,11 +61,13 @@ std::unique_ptr<TCentralServer> PingedServer() {
   return std::make_unique<TCentralServer>(std::vector<TScript>{}, TScript{Ping(0)});
 }
 
-// The gateway library loaded into this process as the host loads it,
-// unloaded at the end.
+// The gateway library loaded into this process as the host loads it. It
+// stays mapped after dlclose: the foundation keeps its queue of calls for
+// the main thread for the life of the process, and with the library's
+// memory gone LeakSanitizer would take it for a leak.
 class TLoadedGateway {
  public:
-  TLoadedGateway() : FHandle(dlopen(FERULAN_IS_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+  TLoadedGateway() : FHandle(dlopen(FERULAN_IS_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
     if (FHandle == nullptr) throw std::runtime_error(dlerror());
     GetExtensionVersion = Resolve<PFN_GETEXTENSIONVERSION>("GetExtensionVersion");
     TerminateExtension = Resolve<PFN_TERMINATEEXTENSION>("TerminateExtension");
