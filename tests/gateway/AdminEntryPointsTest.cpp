@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -187,6 +188,25 @@ TEST_F(AdminEntryPointsTest, TheLibraryAnswersOnlyBetweenStartAndTermination) {
 
   EXPECT_EQ(gateway.TerminateExtension(HSE_TERM_MUST_UNLOAD), 1);
   expect_not_started();
+}
+
+// A probe that waits for a silent central server when the extension is
+// told to stop: TerminateExtension returns, and the probe still gets its
+// whole answer from the server object it started with.
+TEST_F(AdminEntryPointsTest, AProbeUnderWayWhenTheExtensionStopsGetsItsWholeAnswer) {
+  std::promise<void> release;
+  TCentralServer silent({}, {WaitFor(release.get_future().share())});
+  WriteGatewayConfiguration(FFolders, silent.Port());
+  TLoadedGateway gateway;
+  ASSERT_TRUE(gateway.Start());
+  TWritten reason;
+  auto probe =
+      std::async(std::launch::async, [&] { return gateway.CheckReadiness(Collect, &reason); });
+  EXPECT_TRUE(Eventually([&silent] { return silent.Loopback().ConnectionCount() == 1; }));
+  EXPECT_EQ(gateway.TerminateExtension(HSE_TERM_MUST_UNLOAD), 1);
+  EXPECT_EQ(probe.get(), 0);
+  release.set_value();
+  EXPECT_EQ(reason.Text, "no answer within 2 s");
 }
 
 // Probes and scrapes on other threads while the extension starts and stops
