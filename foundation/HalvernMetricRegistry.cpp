@@ -9,7 +9,11 @@
 
 namespace {
 
-const THalvernMetricLabels kNoLabels{{}, {{}}};
+// Made on first use, not when a library that links the registry is loaded.
+const THalvernMetricLabels& NoLabels() {
+  static const THalvernMetricLabels labels{{}, {{}}};
+  return labels;
+}
 
 [[noreturn]] void Refuse(std::string_view name, const std::string& reason) {
   throw std::invalid_argument("metric \"" + std::string(name) + "\": " + reason);
@@ -163,7 +167,7 @@ THalvernMetricRegistry::THalvernMetricRegistry() = default;
 THalvernMetricRegistry::~THalvernMetricRegistry() = default;
 
 THalvernCounter& THalvernMetricRegistry::AddCounter(std::string_view name, std::string_view help) {
-  return AddCounters(name, help, kNoLabels).At(0);
+  return AddCounters(name, help, NoLabels()).At(0);
 }
 
 THalvernMetricFamily<THalvernCounter>& THalvernMetricRegistry::AddCounters(
@@ -175,7 +179,7 @@ THalvernMetricFamily<THalvernCounter>& THalvernMetricRegistry::AddCounters(
 }
 
 THalvernGauge& THalvernMetricRegistry::AddGauge(std::string_view name, std::string_view help) {
-  return AddGauges(name, help, kNoLabels).At(0);
+  return AddGauges(name, help, NoLabels()).At(0);
 }
 
 THalvernMetricFamily<THalvernGauge>& THalvernMetricRegistry::AddGauges(
@@ -189,7 +193,7 @@ THalvernMetricFamily<THalvernGauge>& THalvernMetricRegistry::AddGauges(
 void THalvernMetricRegistry::AddGaugeReading(std::string_view name, std::string_view help,
                                              std::function<double()> read) {
   if (!read) Refuse(name, "a gauge reading needs a function that reads it");
-  AddGaugeReadings(name, help, kNoLabels, [read = std::move(read)](size_t) { return read(); });
+  AddGaugeReadings(name, help, NoLabels(), [read = std::move(read)](size_t) { return read(); });
 }
 
 void THalvernMetricRegistry::AddGaugeReadings(std::string_view name, std::string_view help,
@@ -201,7 +205,7 @@ void THalvernMetricRegistry::AddGaugeReadings(std::string_view name, std::string
 THalvernHistogram& THalvernMetricRegistry::AddHistogram(std::string_view name,
                                                         std::string_view help,
                                                         std::span<const double> upper_bounds) {
-  return AddHistograms(name, help, upper_bounds, kNoLabels).At(0);
+  return AddHistograms(name, help, upper_bounds, NoLabels()).At(0);
 }
 
 THalvernMetricFamily<THalvernHistogram>& THalvernMetricRegistry::AddHistograms(
