@@ -7,9 +7,9 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/core/read_size.hpp>
 
 #include "host/HostServer.h"
 #include "host/RequestRefusal.h"
@@ -81,26 +81,13 @@ size_t SendWithoutWaiting(tcp::socket& socket, std::string_view bytes, beast::er
 // Waits until the socket may take more bytes or has failed (the next send
 // tells which); false once the deadline has passed.
 bool WaitUntilWritable(int descriptor, std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                  std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   pollfd peer{descriptor, POLLOUT, 0};
   const int ready = poll(&peer, 1, static_cast<int>(left.count()));
   return ready > 0 || (ready < 0 && errno == EINTR);
 }
-
-// The completion of a read that a handler of the connection starts as its
-// last step. Marked as a continuation of that handler, a read that finds
-// its bytes already there completes on the same thread once the handler
-// has returned, instead of waking another thread for it.
-struct TReadCompletion {
-  std::shared_ptr<THttpConnection> Connection;
-  void (THttpConnection::*Handler)(beast::error_code, size_t);
-  void operator()(beast::error_code error, size_t count) const {
-    ((*Connection).*Handler)(error, count);
-  }
-  friend bool asio_handler_is_continuation(TReadCompletion*) { return true; }
-};
 
 bool IsCallSuccess(uint32_t result) {
   return result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN;
@@ -112,6 +99,16 @@ bool AsksForContinue(const THttpRequest& message) {
 }
 
 }  // namespace
+
+// The completion of a read that a handler of the connection starts as its
+// last step. Marked as a continuation of that handler, a read that finds
+// its bytes already there completes on the same thread once the handler
+// has returned, instead of waking another thread for it.
+struct THttpConnection::TReadCompletion {
+  std::shared_ptr<THttpConnection> Connection;
+  void operator()(beast::error_code error, size_t count) const { Connection->OnRead(error, count); }
+  friend bool asio_handler_is_continuation(TReadCompletion*) { return true; }
+};
 
 THttpConnection::THttpConnection(tcp::socket socket, THostServer& server)
     : FServer(server), FSocket(std::move(socket)), FTimer(FSocket.get_executor()) {
@@ -165,7 +162,7 @@ void THttpConnection::ParseOrRead() {
 
 void THttpConnection::ReadMore() {
   FSocket.async_read_some(FBuffer.prepare(beast::read_size(FBuffer, 64 * 1024)),
-                          TReadCompletion{shared_from_this(), &THttpConnection::OnRead});
+                          TReadCompletion{shared_from_this()});
 }
 
 void THttpConnection::OnRead(beast::error_code error, size_t count) {
@@ -224,6 +221,7 @@ void THttpConnection::StartCall() {
   }
   ExpireNever();
   FServer.AnswerBegins();
+  TakeLogFile();
   FBytesSent = 0;
   TCallOutput& output = *this;
   FCall = std::make_unique<TExtensionCall>(
@@ -329,6 +327,7 @@ void THttpConnection::DropCall() {
 
 void THttpConnection::AnswerAndClose(http::status status) {
   FServer.AnswerBegins();
+  TakeLogFile();
   FOutgoing = HostAnswer(status);
   FBytesSent = 0;
   ExpireAfter(kWriteTimeout);
@@ -391,9 +390,13 @@ void THttpConnection::OnTimer() {
   Close();
 }
 
-void THttpConnection::WriteLogEntry(int status, const std::string& appended_text) {
+void THttpConnection::TakeLogFile() {
   TAccessLog* log = FServer.AccessLog();
-  if (log == nullptr) return;
+  if (log != nullptr) FLogFile = log->CurrentFile();
+}
+
+void THttpConnection::WriteLogEntry(int status, const std::string& appended_text) {
+  if (!FLogFile) return;
   TAccessLogEntry entry;
   entry.Time = std::chrono::system_clock::now();
   entry.Status = status;
@@ -418,5 +421,6 @@ void THttpConnection::WriteLogEntry(int status, const std::string& appended_text
           ClientAddressOf(FPeer.address(), message->base(), FServer.Options().TrustedProxy);
     }
   }
-  log->Write(entry);
+  FLogFile->Write(entry);
+  FLogFile.reset();
 }

@@ -34,6 +34,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "host/AccessLog.h"
 #include "host/ExtensionCall.h"
 
 class THostServer;
@@ -52,6 +53,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   void Start();
 
  private:
+  struct TReadCompletion;
+
   // Reading a request: the head first, then (ReadBody) the whole request.
   void ReadHead();
   void ReadBody();
@@ -77,6 +80,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   // Sends bytes for a running call, on the call's thread; waits for the
   // client only when it does not take them at once.
   bool Send(std::string_view bytes) override;
+  // The access log's file for the answer that begins; its line goes there.
+  void TakeLogFile();
   void WriteLogEntry(int status, const std::string& appended_text);
 
   // The time limit of the read or write in progress; the connection closes
@@ -96,8 +101,9 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> FParser;
   bool FReadingBody = false;
   std::unique_ptr<TExtensionCall> FCall;
-  std::string FOutgoing;    // the bytes of the answer being sent
-  uint64_t FBytesSent = 0;  // of the current answer
+  std::string FOutgoing;                     // the bytes of the answer being sent
+  uint64_t FBytesSent = 0;                   // of the current answer
+  std::shared_ptr<TAccessLogFile> FLogFile;  // null without an access log
   bool FFirstRequest = true;
   std::array<char, 4096> FDrainBuffer{};
 
