@@ -26,7 +26,8 @@ enum class TCallAdmission {
 
 class TCallSlots {
  public:
-  TCallSlots(unsigned slots, unsigned waiting_bound) : FSlots(slots), FWaitingBound(waiting_bound) {}
+  TCallSlots(unsigned slots, unsigned waiting_bound)
+      : FSlots(slots), FWaitingBound(waiting_bound) {}
   TCallSlots(const TCallSlots&) = delete;
   TCallSlots& operator=(const TCallSlots&) = delete;
 
