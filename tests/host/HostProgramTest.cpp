@@ -21,6 +21,13 @@
 
 namespace {
 
+// The body of the test extension's answer to big=N.
+std::string BigAnswerBody(size_t length) {
+  std::string body(length, '\0');
+  for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
+  return body;
+}
+
 // --- what the extension sees ---------------------------------------------------
 
 TEST_F(HostProgram, ExtensionSeesTheRequestThroughItsVariables) {
@@ -489,6 +496,34 @@ TEST_F(HostProgram, AClientThatReadsLateGetsAllOfALargeAnswer) {
   EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
 }
 
+// Answers that the connection does not take at once go out while the
+// thread serves others: clients that leave their answers unread for a
+// while hold none of the host's threads, and then get every byte.
+TEST_F(HostProgram, AnswersClientsLeaveUnreadHoldNoThread) {
+  // One call at a time, and two threads to read and send.
+  StartHost({"--threads", "1"});
+  constexpr int kRequests = 400;
+  constexpr size_t kLength = 60000;  // sent whole once the call has returned
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += HttpRequest("GET", "/?big=" + std::to_string(kLength));
+  }
+  std::vector<std::unique_ptr<THttpClient>> unread;
+  for (int i = 0; i < 2; ++i) {
+    unread.push_back(Connect());
+    unread.back()->Send(requests);
+  }
+  ASSERT_TRUE(WaitForRecord("call GET big=" + std::to_string(kLength)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo&meanwhile")).Status, 200);
+  for (auto& client : unread) {
+    for (int i = 0; i < kRequests; ++i) {
+      const THttpAnswer answer = client->ReadAnswer();
+      ASSERT_EQ(answer.Body, BigAnswerBody(kLength)) << "answer " << i;
+    }
+  }
+}
+
 // How a client leaves while its call waits for the one worker.
 enum class TLeaving { Reset, EndSending };
 
@@ -548,12 +583,6 @@ struct THalfClosedCase {
 
 class HostProgramHalfClosed : public HostProgram,
                               public testing::WithParamInterface<THalfClosedCase> {};
-
-std::string BigAnswerBody(size_t length) {
-  std::string body(length, '\0');
-  for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
-  return body;
-}
 
 // A client may end its sending side as soon as its request is out; it reads
 // every answer in whole, and then the host ends the connection. Done a few
