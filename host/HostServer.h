@@ -62,7 +62,8 @@ class THostServer {
   THostServer(const THostServer&) = delete;
   THostServer& operator=(const THostServer&) = delete;
 
-  // Binds, listens and starts the I/O threads. Throws EHostStartError.
+  // Binds, listens and starts the threads that run the I/O context. Throws
+  // EHostStartError.
   void Start();
   // Where the server listens; valid after Start.
   boost::asio::ip::tcp::endpoint LocalEndpoint() const { return FLocalEndpoint; }

@@ -433,7 +433,7 @@ TEST_F(HostProgram, HeldCallDoesNotHoldOtherConnections) {
 
 // --- bounds on waiting calls and open connections -----------------------------
 
-// With one worker held and room for one waiting call, the next call is
+// With the one call thread held and room for one waiting call, the next call is
 // refused at once, without reaching the extension.
 TEST_F(HostProgram, AFullCallQueueAnswers503WithRetryAfterWithoutCallingTheExtension) {
   StartHost({"--threads", "1", "--max-queue", "1"});
@@ -524,7 +524,7 @@ TEST_F(HostProgram, AnswersClientsLeaveUnreadHoldNoThread) {
   }
 }
 
-// How a client leaves while its call waits for the one worker.
+// How a client leaves while its call waits for the one call thread.
 enum class TLeaving { Reset, EndSending };
 
 struct TLeavingCase {
