@@ -21,6 +21,13 @@
 
 namespace {
 
+// The body of the test extension's answer to big=N.
+std::string BigAnswerBody(size_t length) {
+  std::string body(length, '\0');
+  for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
+  return body;
+}
+
 // --- what the extension sees ---------------------------------------------------
 
 TEST_F(HostProgram, ExtensionSeesTheRequestThroughItsVariables) {
@@ -246,6 +253,23 @@ TEST_F(HostProgram, PipelinedRequestsAreAnsweredInOrder) {
   }
 }
 
+// A long head first makes the host read in large pieces, so that each read
+// brings on hundreds of the short requests behind it.
+TEST_F(HostProgram, ALargePipelinedBurstIsAnsweredInOrder) {
+  StartHost();
+  constexpr int kRequests = 3000;
+  std::string burst = HttpRequest("GET", "/?echo&long", {"X-Pad: " + std::string(15000, 'p')});
+  for (int i = 0; i < kRequests; ++i) {
+    burst += "GET /?echo&" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+  }
+  auto client = Connect();
+  client->Send(burst);
+  ASSERT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&long");
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&" + std::to_string(i));
+  }
+}
+
 TEST_F(HostProgram, ClientAskingToCloseIsClosed) {
   StartHost();
   const std::string requests[] = {
@@ -381,6 +405,18 @@ TEST_F(HostProgram, IdleKeptConnectionIsClosed) {
   EXPECT_TRUE(client->ServerCloses());
 }
 
+// The head of the first request must come within a second; after the
+// answer, the connection is kept for its keep-alive time, which is longer.
+TEST_F(HostProgram, AKeptConnectionLastsItsKeepAliveTimeNotTheFirstHeadsTime) {
+  StartHost({"--header-timeout", "1", "--keep-alive-timeout", "30"});
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?echo&first"));
+  ASSERT_EQ(client->ReadAnswer().Status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  client->Send(HttpRequest("GET", "/?echo&second"));
+  EXPECT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&second");
+}
+
 // --- calls run side by side ---------------------------------------------------------
 
 TEST_F(HostProgram, HeldCallDoesNotHoldOtherConnections) {
@@ -397,7 +433,7 @@ TEST_F(HostProgram, HeldCallDoesNotHoldOtherConnections) {
 
 // --- bounds on waiting calls and open connections -----------------------------
 
-// With one worker held and room for one waiting call, the next call is
+// With the one call thread held and room for one waiting call, the next call is
 // refused at once, without reaching the extension.
 TEST_F(HostProgram, AFullCallQueueAnswers503WithRetryAfterWithoutCallingTheExtension) {
   StartHost({"--threads", "1", "--max-queue", "1"});
@@ -417,7 +453,78 @@ TEST_F(HostProgram, AFullCallQueueAnswers503WithRetryAfterWithoutCallingTheExten
   EXPECT_FALSE(Recorded("call GET echo&refused"));
 }
 
-// How a client leaves while its call waits for the one worker.
+// Calls that wait for the one thread run in the order their requests came,
+// each once the one before has ended.
+TEST_F(HostProgram, WaitingCallsRunInTheOrderTheyCame) {
+  StartHost({"--threads", "1", "--max-queue", "3"});
+  auto running = Connect();
+  running->Send(HttpRequest("GET", "/?hold&running"));
+  ASSERT_TRUE(WaitForRecord("call GET hold&running"));
+  std::vector<std::unique_ptr<THttpClient>> waiting;
+  for (const char* name : {"first", "second", "third"}) {
+    waiting.push_back(Connect());
+    waiting.back()->Send(HttpRequest("GET", std::string("/?log=") + name));
+    // Time for the host to read the request and queue its call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo&refused")).Status, 503);
+  Release();
+  EXPECT_EQ(running->ReadAnswer().Body, "released");
+  for (auto& client : waiting) EXPECT_EQ(client->ReadAnswer().Body, "logged");
+  const std::vector<std::string> expected = {
+      "GetExtensionVersion", "call GET hold&running", "end hold",
+      "call GET log=first",  "call GET log=second",   "call GET log=third"};
+  EXPECT_EQ(Record(), expected);
+}
+
+// An answer larger than the connection's buffers waits for its client while
+// the extension writes it, and its end is sent while the call's thread
+// serves others; a client that starts reading late still gets every byte.
+TEST_F(HostProgram, AClientThatReadsLateGetsAllOfALargeAnswer) {
+  StartHost({"--threads", "1"});
+  constexpr size_t kLength = 12 * 1024 * 1024;
+  auto late = Connect();
+  late->Send(HttpRequest("GET", "/?big=" + std::to_string(kLength)));
+  ASSERT_TRUE(WaitForRecord("call GET big=" + std::to_string(kLength)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const THttpAnswer answer = late->ReadAnswer();
+  ASSERT_EQ(answer.Body.size(), kLength);
+  for (size_t i = 0; i < kLength; ++i) {
+    ASSERT_EQ(answer.Body[i], static_cast<char>('a' + i % 26)) << "at " << i;
+  }
+  // The one thread is free again.
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
+}
+
+// Answers that the connection does not take at once go out while the
+// thread serves others: clients that leave their answers unread for a
+// while hold none of the host's threads, and then get every byte.
+TEST_F(HostProgram, AnswersClientsLeaveUnreadHoldNoThread) {
+  // One call at a time, and two threads to read and send.
+  StartHost({"--threads", "1"});
+  constexpr int kRequests = 400;
+  constexpr size_t kLength = 60000;  // sent whole once the call has returned
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += HttpRequest("GET", "/?big=" + std::to_string(kLength));
+  }
+  std::vector<std::unique_ptr<THttpClient>> unread;
+  for (int i = 0; i < 2; ++i) {
+    unread.push_back(Connect());
+    unread.back()->Send(requests);
+  }
+  ASSERT_TRUE(WaitForRecord("call GET big=" + std::to_string(kLength)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo&meanwhile")).Status, 200);
+  for (auto& client : unread) {
+    for (int i = 0; i < kRequests; ++i) {
+      const THttpAnswer answer = client->ReadAnswer();
+      ASSERT_EQ(answer.Body, BigAnswerBody(kLength)) << "answer " << i;
+    }
+  }
+}
+
+// How a client leaves while its call waits for the one call thread.
 enum class TLeaving { Reset, EndSending };
 
 struct TLeavingCase {
@@ -476,12 +583,6 @@ struct THalfClosedCase {
 
 class HostProgramHalfClosed : public HostProgram,
                               public testing::WithParamInterface<THalfClosedCase> {};
-
-std::string BigAnswerBody(size_t length) {
-  std::string body(length, '\0');
-  for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
-  return body;
-}
 
 // A client may end its sending side as soon as its request is out; it reads
 // every answer in whole, and then the host ends the connection. Done a few
