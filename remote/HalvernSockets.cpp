@@ -303,18 +303,21 @@ THalvernSocket::~THalvernSocket() {
   if (Active()) close(Descriptor());
 }
 
-void THalvernSocket::LogEvent(const std::string& text, const char* name_space) const {
-  HalvernLogManager().AddEntry(letDebugInfo, "(" + std::to_string(FHandle) + ") " + text,
-                               name_space);
+bool THalvernSocket::EventsLogged() {
+  return HalvernLogManager().IsTypeLogged(letDebugInfo);
+}
+
+void THalvernSocket::LogEvent(std::string_view text, const char* name_space) const {
+  if (!EventsLogged()) return;
+  HalvernLogManager().AddEntry(
+      letDebugInfo, "(" + std::to_string(FHandle) + ") " + std::string(text), name_space);
 }
 
 void THalvernSocket::CloseSocket() {
   if (!Active()) return;
-  const THalvernSocketHandle handle = FHandle;
   close(Descriptor());
   // Logged with the handle that was closed.
-  HalvernLogManager().AddEntry(letDebugInfo, "(" + std::to_string(handle) + ") Socket closed",
-                               kSocketLogNamespace);
+  LogEvent("Socket closed");
   FHandle = kHalvernInvalidSocket;
 }
 
@@ -490,7 +493,9 @@ int32_t THalvernTCPSocket::Recv(void* buffer, int32_t buffer_len) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) throw EHalvernSocketError(kSocketErrorTimedOut);
     RaiseLastSocketError();
   }
-  LogEvent(std::to_string(count) + " Bytes data recieved", kSocketRecvLogNamespace);
+  if (EventsLogged()) {
+    LogEvent(std::to_string(count) + " Bytes data recieved", kSocketRecvLogNamespace);
+  }
   return static_cast<int32_t>(count);
 }
 
@@ -505,7 +510,7 @@ int32_t THalvernTCPSocket::Send(const void* buffer, int32_t buffer_len) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) throw EHalvernSocketError(kSocketErrorTimedOut);
     RaiseLastSocketError();
   }
-  LogEvent(std::to_string(count) + " Bytes data send", kSocketSendLogNamespace);
+  if (EventsLogged()) LogEvent(std::to_string(count) + " Bytes data send", kSocketSendLogNamespace);
   return static_cast<int32_t>(count);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernStringList.h"
@@ -152,8 +153,11 @@ class THalvernSocket {
   void SetHandle(THalvernSocketHandle handle) { FHandle = handle; }
   // The handle as the system's file descriptor.
   int Descriptor() const { return static_cast<int>(FHandle); }
+  // Whether the debug entries of sockets can be written at all; checked
+  // before an entry's text is built, since sockets log every receive and send.
+  static bool EventsLogged();
   // Writes "(<handle>) <text>" as debug information under `name_space`.
-  void LogEvent(const std::string& text, const char* name_space = kSocketLogNamespace) const;
+  void LogEvent(std::string_view text, const char* name_space = kSocketLogNamespace) const;
   // Reads the local address and port of the connected or bound handle into
   // LocalHost and LocalPort.
   void ReadLocalAddress();
