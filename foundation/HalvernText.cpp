@@ -46,28 +46,52 @@ char AnsiFromCodePoint(char32_t cp) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  // Most texts are ASCII: widen the leading ASCII run in one tight loop.
   std::u16string out(text.size(), u'\0');
+  out.resize(Utf8ToUtf16Into(text, out.data()));
+  return out;
+}
+
+size_t Utf8ToUtf16Into(std::string_view text, char16_t* out) {
+  // Most texts are ASCII: widen the leading ASCII run in one tight loop.
   size_t pos = 0;
   while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
     out[pos] = static_cast<char16_t>(text[pos]);
     ++pos;
   }
-  out.resize(pos);
+  size_t units = pos;
   while (pos < text.size()) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) {  // the common case: ASCII
-      out += static_cast<char16_t>(text[pos++]);
+      out[units++] = static_cast<char16_t>(text[pos++]);
       continue;
     }
     const char32_t cp = DecodeUtf8(text, pos);
     if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      out[units++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out[units++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      out[units++] = static_cast<char16_t>(cp);
     }
   }
-  return out;
+  return units;
+}
+
+size_t Utf8LengthOfUtf16(std::u16string_view text) {
+  // The byte counts of AppendUtf8 for the code points AppendUtf16AsUtf8 makes.
+  size_t length = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      length += 1;
+    } else if (unit < 0x800) {
+      length += 2;
+    } else if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      length += 4;
+      ++i;
+    } else {
+      length += 3;
+    }
+  }
+  return length;
 }
 
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
@@ -84,8 +108,7 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
       out += static_cast<char>(unit);
       continue;
     }
-    const bool high = unit >= 0xD800 && unit < 0xDC00;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       const char32_t cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       AppendUtf8(out, cp);
       ++i;
