@@ -14,6 +14,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Decodes one code point at `pos` and advances it; invalid bytes become U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
@@ -165,18 +168,35 @@ std::string AsciiLowerCase(std::string_view text) {
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 size_t FindTextAscii(std::string_view text, std::string_view part, size_t from) {
   if (from > text.size()) return std::string_view::npos;
+  // An empty part occurs at `from`, as with std::string_view::find.
+  if (part.empty()) return from;
   // A lambda rather than a function pointer, so that the search loop inlines
   // it: whole pages are searched this way.
   const auto same_letter = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
+  const char first = part.front();
+  if (AsciiLower(first) == first && AsciiUpper(first) == first) {
+    // A first character without case (a digit, "<", "%") is looked for with
+    // the library's search for one byte, and only where it occurs is the
+    // rest compared.
+    for (size_t pos = text.find(first, from); pos != std::string_view::npos;
+         pos = text.find(first, pos + 1)) {
+      if (text.size() - pos < part.size()) break;
+      if (std::equal(part.begin() + 1, part.end(), text.begin() + pos + 1, same_letter)) {
+        return pos;
+      }
+    }
+    return std::string_view::npos;
+  }
   const auto found =
       std::search(text.begin() + from, text.end(), part.begin(), part.end(), same_letter);
-  // An empty part occurs at `from`, as with std::string_view::find.
-  if (found == text.end() && !part.empty()) return std::string_view::npos;
+  if (found == text.end()) return std::string_view::npos;
   return static_cast<size_t>(found - text.begin());
 }
 
