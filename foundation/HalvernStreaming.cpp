@@ -28,8 +28,9 @@ constexpr int kX87Size = 10;
 // actually arrives.
 constexpr int32_t kReadPiece = 64 * 1024;
 // Texts are converted between UTF-8 and UTF-16 through a buffer of this many
-// units on the stack.
-constexpr int32_t kTextPieceUnits = 4096;
+// units on the stack; small, because every thread that reads a text keeps
+// the stack it touched.
+constexpr int32_t kTextPieceUnits = 1024;
 
 }  // namespace
 
@@ -330,6 +331,12 @@ std::string THalvernReader::ReadUtf16AsUtf8(int32_t count) {
   std::string text;
   if (count <= 0) return text;
   CheckReadLimit(int64_t{count} * 2);
+  // Room for a byte per unit and a sixteenth more, for letters beyond ASCII,
+  // which take two or three bytes; a text with many of them grows once more.
+  // Bounded like the pieces of a block, so that a count far larger than the
+  // data that follows costs no more room than one piece.
+  const int64_t room = std::min<int64_t>(count, kReadPiece);
+  text.reserve(static_cast<size_t>(room + room / 16));
   char16_t units[kTextPieceUnits];
   // A high surrogate that ends a piece may pair with the first unit of the
   // next one: it waits at the front of the buffer, so the pair becomes one
@@ -342,10 +349,7 @@ std::string THalvernReader::ReadUtf16AsUtf8(int32_t count) {
     int32_t ready = waiting + piece;
     waiting = left > 0 && IsHighSurrogate(units[ready - 1]) ? 1 : 0;
     ready -= waiting;
-    const std::u16string_view converted(units, static_cast<size_t>(ready));
-    // Room for exactly this piece: a text of one piece costs one allocation.
-    text.reserve(text.size() + Utf8LengthOfUtf16(converted));
-    AppendUtf16AsUtf8(text, converted);
+    AppendUtf16AsUtf8(text, std::u16string_view(units, static_cast<size_t>(ready)));
     if (waiting > 0) units[0] = units[ready];
   }
   return text;

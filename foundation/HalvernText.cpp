@@ -78,25 +78,6 @@ size_t Utf8ToUtf16Into(std::string_view text, char16_t* out) {
   return units;
 }
 
-size_t Utf8LengthOfUtf16(std::u16string_view text) {
-  // The byte counts of AppendUtf8 for the code points AppendUtf16AsUtf8 makes.
-  size_t length = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit < 0x80) {
-      length += 1;
-    } else if (unit < 0x800) {
-      length += 2;
-    } else if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      length += 4;
-      ++i;
-    } else {
-      length += 3;
-    }
-  }
-  return length;
-}
-
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
   // Narrow the leading ASCII run in one tight loop, then go unit by unit.
   size_t ascii = 0;

@@ -21,8 +21,6 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::string NormalisedUtf8(std::string_view bytes);
 // Appends the UTF-8 form of `text` to `out`.
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
-// The number of bytes AppendUtf16AsUtf8 appends for `text`.
-size_t Utf8LengthOfUtf16(std::u16string_view text);
 
 // The halves of a UTF-16 surrogate pair.
 constexpr bool IsHighSurrogate(char16_t unit) {

@@ -190,7 +190,7 @@ TEST(Streaming, TextsOfAnyLengthReadAsTheirWholeConversionAndWriteBack) {
       {"unpaired", {0xD800, u'c', 0xDC00, 0xD83D}},
   };
   for (const auto& [name, pattern] : patterns) {
-    for (const size_t length : {1, 2, 3, 7, 100, 4095, 4096, 4097, 10000}) {
+    for (const size_t length : {1, 2, 3, 7, 100, 1023, 1024, 1025, 2049, 10000}) {
       // Every shift of the pattern, so that a pair starts at every position.
       for (size_t shift = 0; shift < pattern.size(); ++shift) {
         std::u16string units;
