@@ -127,7 +127,20 @@ void THalvernLogManager::SetOnError(THalvernLogManagerErrorEvent on_error) {
 
 void THalvernLogManager::Configure(const std::function<void()>& changes) {
   THalvernLockGuard lock(FCriticalSection);
-  changes();
+  // Until the changes are done, every type counts as logged: a thread that
+  // logs meanwhile then waits for the lock and sees all of the changes,
+  // never a state half-way through them.
+  ++FConfigureDepth;
+  FLoggedTypes = kAllTypes;
+  try {
+    changes();
+  } catch (...) {
+    --FConfigureDepth;
+    UpdateLoggedTypes();
+    throw;
+  }
+  --FConfigureDepth;
+  UpdateLoggedTypes();
 }
 
 void THalvernLogManager::AddLog(std::unique_ptr<THalvernAbstractLog> log) {
@@ -137,6 +150,7 @@ void THalvernLogManager::AddLog(std::unique_ptr<THalvernAbstractLog> log) {
 
 void THalvernLogManager::AddLogLocked(std::unique_ptr<THalvernAbstractLog> log) {
   THalvernAbstractLog& added = *FLogList.emplace_back(std::move(log));
+  UpdateLoggedTypes();
   added.AttachTo(*this);
 }
 
@@ -146,6 +160,7 @@ void THalvernLogManager::ClearLogs() {
   // first so that an OnError handler that logs finds no half-freed sink.
   std::vector<std::unique_ptr<THalvernAbstractLog>> logs = std::move(FLogList);
   FLogList.clear();
+  UpdateLoggedTypes();
   logs.clear();
 }
 
@@ -156,52 +171,72 @@ void THalvernLogManager::AddNamespace(const std::string& name_space) {
 
 void THalvernLogManager::AddNamespaceLocked(const std::string& name_space) {
   FNamespaceList.push_back(name_space);
+  UpdateLoggedTypes();
 }
 
 void THalvernLogManager::ClearNamespaces() {
   THalvernLockGuard lock(FCriticalSection);
   FNamespaceList.clear();
+  UpdateLoggedTypes();
 }
 
-bool THalvernLogManager::IsLogged(const std::string& name_space) const {
+void THalvernLogManager::UpdateLoggedTypes() {
+  if (FConfigureDepth > 0) return;
+  uint32_t types = 0;
+  if (!FNamespaceList.empty()) {
+    for (const auto& log : FLogList) {
+      types |= kAllTypes & ~TypeBit(letDebugInfo);
+      if (log->ShowDebugInfo()) types |= TypeBit(letDebugInfo);
+    }
+  }
+  FLoggedTypes = types;
+}
+
+bool THalvernLogManager::IsLogged(std::string_view name_space) const {
   if (FLogList.empty()) return false;
   return std::any_of(FNamespaceList.begin(), FNamespaceList.end(), [&](const std::string& enabled) {
     return SameTextAscii(enabled, name_space);
   });
 }
 
-void THalvernLogManager::WriteEntry(THalvernLogEventType event_type, const std::string& event_text,
-                                    const std::string& name_space, TDateTime time_stamp,
-                                    const std::string& user) {
+void THalvernLogManager::WriteEntry(THalvernLogEventType event_type, std::string_view event_text,
+                                    std::string_view name_space, TDateTime time_stamp,
+                                    std::string_view user) {
+  const std::string text(event_text);
+  const std::string space(name_space);
+  const std::string user_name(user);
   for (const auto& log : FLogList) {
     // A sink reports its own file errors; anything else it raises is
     // reported here, so that the next sink still gets the entry.
     try {
-      log->AddEntry(event_type, event_text, name_space, time_stamp, user);
+      log->AddEntry(event_type, text, space, time_stamp, user_name);
     } catch (const std::exception& e) {
       DoError(log.get(), e);
     }
   }
 }
 
-void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                                  const std::string& name_space, TDateTime time_stamp,
-                                  const std::string& user) {
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, std::string_view event_text,
+                                  std::string_view name_space, TDateTime time_stamp,
+                                  std::string_view user) {
+  if (!IsTypeLogged(event_type)) return;
   THalvernLockGuard lock(FCriticalSection);
   if (!IsLogged(name_space)) return;
   WriteEntry(event_type, event_text, name_space, time_stamp, user);
 }
 
-void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                                  const std::string& name_space, const std::string& user) {
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, std::string_view event_text,
+                                  std::string_view name_space, std::string_view user) {
+  if (!IsTypeLogged(event_type)) return;
   THalvernLockGuard lock(FCriticalSection);
   // Checked before the clock is read, so that a discarded entry costs nothing.
   if (!IsLogged(name_space)) return;
   WriteEntry(event_type, event_text, name_space, Now(), user);
 }
 
-void THalvernLogManager::AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                                  const std::string& name_space) {
+void THalvernLogManager::AddEntry(THalvernLogEventType event_type, std::string_view event_text,
+                                  std::string_view name_space) {
+  if (!IsTypeLogged(event_type)) return;
   THalvernLockGuard lock(FCriticalSection);
   // Checked before the user database is asked, so that a discarded entry costs nothing.
   if (!IsLogged(name_space)) return;

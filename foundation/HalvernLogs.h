@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/HalvernDateTime.h"
@@ -95,7 +96,9 @@ using THalvernLogManagerErrorEvent =
 
 // Every operation takes the manager's lock, so any thread may log and the
 // lines of different threads never interleave. Errors of the sinks go to
-// OnError and never reach the code that logs.
+// OnError and never reach the code that logs. Whether an entry type can be
+// written at all is also kept outside the lock (IsTypeLogged), so that code
+// that logs on every receive and send pays nothing while nothing is logged.
 class THalvernLogManager {
  public:
   // The configuration file lies next to the process's executable.
@@ -131,14 +134,25 @@ class THalvernLogManager {
   void AddNamespace(const std::string& name_space);
   void ClearNamespaces();
 
-  void AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                const std::string& name_space, TDateTime time_stamp, const std::string& user);
+  // False when no entry of the type can reach a sink: no sink is held that
+  // shows it (letDebugInfo needs a sink that shows debug information), or no
+  // namespace is enabled. Read without the lock, so that a caller can skip
+  // building an entry's text; an entry that passes is still checked whole
+  // under the lock. A change made in Configure is seen once Configure ends.
+  bool IsTypeLogged(THalvernLogEventType event_type) const {
+    return (FLoggedTypes.load() & TypeBit(event_type)) != 0;
+  }
+
+  // The text and namespace are copied only for an entry that is written, so
+  // that a discarded entry costs no allocation.
+  void AddEntry(THalvernLogEventType event_type, std::string_view event_text,
+                std::string_view name_space, TDateTime time_stamp, std::string_view user);
   // Time-stamped now.
-  void AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                const std::string& name_space, const std::string& user);
+  void AddEntry(THalvernLogEventType event_type, std::string_view event_text,
+                std::string_view name_space, std::string_view user);
   // Time-stamped now, for the user the process runs as.
-  void AddEntry(THalvernLogEventType event_type, const std::string& event_text,
-                const std::string& name_space);
+  void AddEntry(THalvernLogEventType event_type, std::string_view event_text,
+                std::string_view name_space);
 
  protected:
   // Fires OnError when it is assigned.
@@ -151,20 +165,30 @@ class THalvernLogManager {
   // lock, but also when their owner calls one directly; the section is
   // re-entrant, so this takes it in either case.
   void ReportSinkError(THalvernAbstractLog* sender, const std::exception& e);
+  static constexpr uint32_t TypeBit(THalvernLogEventType event_type) { return 1u << event_type; }
+  static constexpr uint32_t kAllTypes = (1u << (letAuditFailure + 1)) - 1;
   // True when an entry of the namespace reaches the sinks.
-  bool IsLogged(const std::string& name_space) const HALVERN_REQUIRES(FCriticalSection);
+  bool IsLogged(std::string_view name_space) const HALVERN_REQUIRES(FCriticalSection);
+  // Brings FLoggedTypes in step with the sinks and namespaces; inside
+  // Configure it leaves every type marked until Configure ends.
+  void UpdateLoggedTypes() HALVERN_REQUIRES(FCriticalSection);
   // The public operations' work, for callers that already hold the lock.
   void AddLogLocked(std::unique_ptr<THalvernAbstractLog> log) HALVERN_REQUIRES(FCriticalSection);
   void AddNamespaceLocked(const std::string& name_space) HALVERN_REQUIRES(FCriticalSection);
   // Hands the entry to every sink; the caller has checked IsLogged.
-  void WriteEntry(THalvernLogEventType event_type, const std::string& event_text,
-                  const std::string& name_space, TDateTime time_stamp, const std::string& user)
+  void WriteEntry(THalvernLogEventType event_type, std::string_view event_text,
+                  std::string_view name_space, TDateTime time_stamp, std::string_view user)
       HALVERN_REQUIRES(FCriticalSection);
 
   THalvernCriticalSection FCriticalSection;
   std::vector<std::unique_ptr<THalvernAbstractLog>> FLogList HALVERN_GUARDED_BY(FCriticalSection);
   std::vector<std::string> FNamespaceList HALVERN_GUARDED_BY(FCriticalSection);
   THalvernLogManagerErrorEvent FOnError HALVERN_GUARDED_BY(FCriticalSection);
+  // Nesting depth of Configure calls on the thread that holds the lock.
+  int FConfigureDepth HALVERN_GUARDED_BY(FCriticalSection) = 0;
+  // One bit per THalvernLogEventType that may reach a sink; written under the
+  // lock, read without it.
+  std::atomic<uint32_t> FLoggedTypes{0};
   std::string FConfigFileName;  // fixed at construction
 };
 

@@ -27,6 +27,10 @@ constexpr int kX87Size = 10;
 // at most this many bytes, so that memory grows only with the data that
 // actually arrives.
 constexpr int32_t kReadPiece = 64 * 1024;
+// Texts are converted between UTF-8 and UTF-16 through a buffer of this many
+// units on the stack; small, because every thread that reads a text keeps
+// the stack it touched.
+constexpr int32_t kTextPieceUnits = 1024;
 
 }  // namespace
 
@@ -112,7 +116,14 @@ void THalvernWriter::WriteGuid(const TGUID& value) {
 }
 
 void THalvernWriter::WriteString(std::string_view value) {
-  WriteString(Utf8ToUtf16(value));
+  // A text never has more UTF-16 units than UTF-8 bytes, so a short one fits
+  // the buffer on the stack; a long one is converted as a whole.
+  if (value.size() > static_cast<size_t>(kTextPieceUnits)) {
+    WriteString(Utf8ToUtf16(value));
+    return;
+  }
+  char16_t units[kTextPieceUnits];
+  WriteString(std::u16string_view(units, Utf8ToUtf16Into(value, units)));
 }
 
 void THalvernWriter::WriteString(std::u16string_view value) {
@@ -307,15 +318,41 @@ std::u16string THalvernReader::ReadStringUtf16() {
 }
 
 std::string THalvernReader::ReadString() {
-  return Utf16ToUtf8(ReadStringUtf16());
+  return ReadUtf16AsUtf8(ReadLongInt());
 }
 
 std::string THalvernReader::ReadString(int32_t max_units) {
   const int32_t count = ReadLongInt();
   if (count > max_units) throw EHalvernReadLimitError(int64_t{max_units} * 2);
-  std::u16string units;
-  if (count > 0) ReadBlock(units, count);
-  return Utf16ToUtf8(units);
+  return ReadUtf16AsUtf8(count);
+}
+
+std::string THalvernReader::ReadUtf16AsUtf8(int32_t count) {
+  std::string text;
+  if (count <= 0) return text;
+  CheckReadLimit(int64_t{count} * 2);
+  // Room for a byte per unit and a sixteenth more, for letters beyond ASCII,
+  // which take two or three bytes; a text with many of them grows once more.
+  // Bounded like the pieces of a block, so that a count far larger than the
+  // data that follows costs no more room than one piece.
+  const int64_t room = std::min<int64_t>(count, kReadPiece);
+  text.reserve(static_cast<size_t>(room + room / 16));
+  char16_t units[kTextPieceUnits];
+  // A high surrogate that ends a piece may pair with the first unit of the
+  // next one: it waits at the front of the buffer, so the pair becomes one
+  // character as it would in the whole text.
+  int32_t waiting = 0;
+  for (int32_t left = count; left > 0;) {
+    const int32_t piece = std::min(left, kTextPieceUnits - waiting);
+    ReadExactly(units + waiting, piece * 2);
+    left -= piece;
+    int32_t ready = waiting + piece;
+    waiting = left > 0 && IsHighSurrogate(units[ready - 1]) ? 1 : 0;
+    ready -= waiting;
+    AppendUtf16AsUtf8(text, std::u16string_view(units, static_cast<size_t>(ready)));
+    if (waiting > 0) units[0] = units[ready];
+  }
+  return text;
 }
 
 std::string THalvernReader::ReadUtf8String() {

@@ -193,6 +193,9 @@ class THalvernReader {
   // Reads a block of `size` bytes into `out` in bounded pieces.
   template <class Container>
   void ReadBlock(Container& out, int64_t element_count);
+  // Reads `count` UTF-16 units and gives their UTF-8 form, converted piece by
+  // piece as the units arrive, so that the text is held only once.
+  std::string ReadUtf16AsUtf8(int32_t count);
   void DoProgress(int64_t stream_size, int64_t bytes_transferred);
 
   // The bytes the typed reads may still take; negative without a bound. A

@@ -14,6 +14,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Decodes one code point at `pos` and advances it; invalid bytes become U+FFFD.
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
@@ -46,28 +49,33 @@ char AnsiFromCodePoint(char32_t cp) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  // Most texts are ASCII: widen the leading ASCII run in one tight loop.
   std::u16string out(text.size(), u'\0');
+  out.resize(Utf8ToUtf16Into(text, out.data()));
+  return out;
+}
+
+size_t Utf8ToUtf16Into(std::string_view text, char16_t* out) {
+  // Most texts are ASCII: widen the leading ASCII run in one tight loop.
   size_t pos = 0;
   while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
     out[pos] = static_cast<char16_t>(text[pos]);
     ++pos;
   }
-  out.resize(pos);
+  size_t units = pos;
   while (pos < text.size()) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) {  // the common case: ASCII
-      out += static_cast<char16_t>(text[pos++]);
+      out[units++] = static_cast<char16_t>(text[pos++]);
       continue;
     }
     const char32_t cp = DecodeUtf8(text, pos);
     if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      out[units++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out[units++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      out[units++] = static_cast<char16_t>(cp);
     }
   }
-  return out;
+  return units;
 }
 
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
@@ -84,8 +92,7 @@ void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
       out += static_cast<char>(unit);
       continue;
     }
-    const bool high = unit >= 0xD800 && unit < 0xDC00;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       const char32_t cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       AppendUtf8(out, cp);
       ++i;
@@ -142,18 +149,35 @@ std::string AsciiLowerCase(std::string_view text) {
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 size_t FindTextAscii(std::string_view text, std::string_view part, size_t from) {
   if (from > text.size()) return std::string_view::npos;
+  // An empty part occurs at `from`, as with std::string_view::find.
+  if (part.empty()) return from;
   // A lambda rather than a function pointer, so that the search loop inlines
   // it: whole pages are searched this way.
   const auto same_letter = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
+  const char first = part.front();
+  if (AsciiLower(first) == first && AsciiUpper(first) == first) {
+    // A first character without case (a digit, "<", "%") is looked for with
+    // the library's search for one byte, and only where it occurs is the
+    // rest compared.
+    for (size_t pos = text.find(first, from); pos != std::string_view::npos;
+         pos = text.find(first, pos + 1)) {
+      if (text.size() - pos < part.size()) break;
+      if (std::equal(part.begin() + 1, part.end(), text.begin() + pos + 1, same_letter)) {
+        return pos;
+      }
+    }
+    return std::string_view::npos;
+  }
   const auto found =
       std::search(text.begin() + from, text.end(), part.begin(), part.end(), same_letter);
-  // An empty part occurs at `from`, as with std::string_view::find.
-  if (found == text.end() && !part.empty()) return std::string_view::npos;
+  if (found == text.end()) return std::string_view::npos;
   return static_cast<size_t>(found - text.begin());
 }
 

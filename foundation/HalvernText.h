@@ -12,12 +12,23 @@
 
 // Invalid UTF-8 bytes become U+FFFD each.
 std::u16string Utf8ToUtf16(std::string_view text);
+// As Utf8ToUtf16, into `out`, which has room for text.size() units (a text
+// never has more UTF-16 units than UTF-8 bytes); returns the units written.
+size_t Utf8ToUtf16Into(std::string_view text, char16_t* out);
 std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-8 bytes as the text they stand for, each invalid byte written as U+FFFD;
 // for text from outside (a request body, a page file) before it is used.
 std::string NormalisedUtf8(std::string_view bytes);
 // Appends the UTF-8 form of `text` to `out`.
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
+
+// The halves of a UTF-16 surrogate pair.
+constexpr bool IsHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit < 0xDC00;
+}
+constexpr bool IsLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit < 0xE000;
+}
 
 // The number of UTF-16 code units the text has.
 size_t Utf16Length(std::string_view text);

@@ -72,8 +72,11 @@ constexpr const char* kAcceptEncodingVariable = "HTTP_ACCEPT_ENCODING";
 // the caller has already turned into text. The values are not scanned again,
 // so a "%s" inside one stays as it is.
 std::string FillTemplate(std::string_view format, std::initializer_list<std::string_view> values) {
+  // Room for the whole text at once: the places give way to the values.
+  size_t size = format.size();
+  for (const std::string_view value : values) size += value.size();
   std::string text;
-  text.reserve(format.size());
+  text.reserve(size);
   auto value = values.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     const bool is_place =
@@ -195,7 +198,8 @@ void TFRLInfoServerResponse::WriteJSON() {
   if (compress) {
     // Without the two bytes of the zlib header the stream is the raw deflate
     // data followed by the Adler-32 of the zlib trailer.
-    const std::string body = Deflated(content).substr(2);
+    std::string body = Deflated(content);
+    body.erase(0, 2);
     WriteClientBytes(FillTemplate(kCompressedJSONHeaderTemplate,
                                   {FRequest.HTTPCode(), FRLProductVersion(), ContentTypeOf(ctJSON),
                                    std::to_string(body.size())}),

@@ -1,7 +1,9 @@
 #include "remote/HalvernClasses.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
-#include <vector>
 
 #include "data/HalvernUserProfile.h"
 #include "foundation/HalvernClassRegistry.h"
@@ -78,21 +80,20 @@ std::unique_ptr<THalvernType> NewValueHolder(uint8_t tag) {
 
 // --- THalvernRemoteParamsQueue ----------------------------------------------------
 
-THalvernRemoteParamsQueue::THalvernRemoteParamsQueue() : FQueue(true) {}
+THalvernRemoteParamsQueue::THalvernRemoteParamsQueue() = default;
 
 THalvernRemoteParamsQueue::~THalvernRemoteParamsQueue() = default;
 
 int32_t THalvernRemoteParamsQueue::Size() const {
-  return FQueue.Size();
+  return static_cast<int32_t>(FValues.size());
 }
 
 void THalvernRemoteParamsQueue::Clear() {
-  FQueue.Clear();
+  FValues.clear();
 }
 
 void THalvernRemoteParamsQueue::Push(std::unique_ptr<THalvernType> value) {
-  FQueue.Push(value.get());
-  value.release();
+  FValues.push_back(std::move(value));
 }
 
 void THalvernRemoteParamsQueue::PushObject(THalvernPersistent* value, bool is_owner) {
@@ -166,11 +167,15 @@ void THalvernRemoteParamsQueue::PushStringList(const TStringList& value) {
 
 void THalvernRemoteParamsQueue::PushQueue(THalvernRemoteParamsQueue& queue) {
   if (&queue == this) return;
-  while (auto value = queue.PopAbstract()) Push(std::move(value));
+  std::move(queue.FValues.begin(), queue.FValues.end(), std::back_inserter(FValues));
+  queue.FValues.clear();
 }
 
 std::unique_ptr<THalvernType> THalvernRemoteParamsQueue::PopAbstract() {
-  return std::unique_ptr<THalvernType>(static_cast<THalvernType*>(FQueue.Pop()));
+  if (FValues.empty()) return nullptr;
+  std::unique_ptr<THalvernType> value = std::move(FValues.front());
+  FValues.pop_front();
+  return value;
 }
 
 template <class H>
@@ -253,13 +258,20 @@ void THalvernRemoteParamsQueue::WriteFields(THalvernObjectWriter& writer) {
   writer.WriteLongInt(Size());
   // Writing empties the queue, but the values written stay alive until the
   // whole queue is written: a later value may refer to an object that an
-  // earlier one owns.
-  std::vector<std::unique_ptr<THalvernType>> written;
-  while (auto value = PopAbstract()) {
-    writer.WriteByte(value->ValueType());
-    value->WriteFields(writer);
-    written.push_back(std::move(value));
+  // earlier one owns. A write that fails takes the values up to the failed
+  // one out; the rest stay.
+  size_t written = 0;
+  try {
+    for (const auto& value : FValues) {
+      ++written;
+      writer.WriteByte(value->ValueType());
+      value->WriteFields(writer);
+    }
+  } catch (...) {
+    FValues.erase(FValues.begin(), FValues.begin() + static_cast<std::ptrdiff_t>(written));
+    throw;
   }
+  FValues.clear();
 }
 
 void THalvernRemoteParamsQueue::ReadFields(THalvernObjectReader& reader) {

@@ -8,13 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernPersistent.h"
-#include "foundation/HalvernQueues.h"
 #include "foundation/HalvernStringList.h"
 #include "foundation/HalvernTypes.h"
 
@@ -117,7 +117,9 @@ class THalvernRemoteParamsQueue : public THalvernPersistent {
   template <class H>
   std::unique_ptr<H> PopHolder();
 
-  THalvernQueue FQueue;
+  // A deque rather than a linked list: a call pushes and pops a few dozen
+  // values, which then cost no allocation each.
+  std::deque<std::unique_ptr<THalvernType>> FValues;
 };
 
 class THalvernRemoteRequest : public THalvernPersistent {

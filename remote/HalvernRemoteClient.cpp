@@ -119,11 +119,16 @@ void THalvernRemoteClient::SetSessionID(const TGUID& value) {
   FSessionID = value;
 }
 
-void THalvernRemoteClient::LogSession(const std::string& text) {
-  LogText(SessionID().ToString() + " " + text);
+bool THalvernRemoteClient::EntriesLogged() {
+  return HalvernLogManager().IsTypeLogged(letDebugInfo);
 }
 
-void THalvernRemoteClient::LogText(const std::string& text) {
+void THalvernRemoteClient::LogSession(std::string_view text) {
+  if (!EntriesLogged()) return;
+  LogText(SessionID().ToString() + " " + std::string(text));
+}
+
+void THalvernRemoteClient::LogText(std::string_view text) {
   HalvernLogManager().AddEntry(letDebugInfo, text, kHalvernRemotingLogNamespace);
 }
 
@@ -266,8 +271,10 @@ void THalvernRemoteClient::CallOn(THalvernWriter& writer, THalvernReader& reader
                                   THalvernRemoteResponse& response) {
   for (int renewals = 0;; ++renewals) {
     if (Disconnected()) LoginOn(writer, reader);
-    LogSession("Request " + std::to_string(request.ServiceID()) + "." +
-               std::to_string(request.ID()) + " with " + std::to_string(param_count) + " params");
+    if (EntriesLogged()) {
+      LogSession("Request " + std::to_string(request.ServiceID()) + "." +
+                 std::to_string(request.ID()) + " with " + std::to_string(param_count) + " params");
+    }
     const TGUID session = SessionID();
     Send(writer, [&session](THalvernWriter& w) {
       w.WriteByte(cmdCall);
@@ -292,7 +299,9 @@ void THalvernRemoteClient::CallOn(THalvernWriter& writer, THalvernReader& reader
         reader.OnProgress = OnProgress;
         reader.ReadObjectProperties(response);
         reader.OnProgress = nullptr;
-        LogSession("Response with " + std::to_string(response.ParamsQueue().Size()) + " params");
+        if (EntriesLogged()) {
+          LogSession("Response with " + std::to_string(response.ParamsQueue().Size()) + " params");
+        }
         return;
       case kHalvernStatusNoSuchService:
         LogSession("Service " + std::to_string(request.ServiceID()) + " not available");

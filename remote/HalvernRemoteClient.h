@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/HalvernUserProfile.h"
@@ -207,9 +208,12 @@ class THalvernRemoteClient : public THalvernObject {
   bool ChannelBusy();
 
   void SetSessionID(const TGUID& value) HALVERN_EXCLUDES(FSessionLock);
+  // Whether the client's debug entries can be written at all; checked before
+  // an entry's text is built, since every call logs.
+  static bool EntriesLogged();
   // The debug line "<session> <text>".
-  void LogSession(const std::string& text);
-  static void LogText(const std::string& text);
+  void LogSession(std::string_view text);
+  static void LogText(std::string_view text);
 
   // The keep-alive timer around exchanges: stopped while one runs, started
   // again after it succeeded.

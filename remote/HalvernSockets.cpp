@@ -1,7 +1,6 @@
 #include "remote/HalvernSockets.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -295,6 +294,15 @@ short PollDescriptor(int descriptor, short events, int32_t timeout_ms) {
   }
 }
 
+// Waits as a blocking call on the descriptor would: until it is ready for
+// `events`, at most the time of the socket's time-out option
+// `timeout_option` (SO_RCVTIMEO or SO_SNDTIMEO), without limit when none is
+// set. False when that time passed first.
+bool WaitAsBlocking(int descriptor, short events, int timeout_option) {
+  const int32_t timeout_ms = GetTimeOption(descriptor, timeout_option);
+  return PollDescriptor(descriptor, events, timeout_ms > 0 ? timeout_ms : -1) != 0;
+}
+
 }  // namespace
 
 // --- THalvernSocket ------------------------------------------------------------------
@@ -303,26 +311,31 @@ THalvernSocket::~THalvernSocket() {
   if (Active()) close(Descriptor());
 }
 
-void THalvernSocket::LogEvent(const std::string& text, const char* name_space) const {
-  HalvernLogManager().AddEntry(letDebugInfo, "(" + std::to_string(FHandle) + ") " + text,
-                               name_space);
+bool THalvernSocket::EventsLogged() {
+  return HalvernLogManager().IsTypeLogged(letDebugInfo);
+}
+
+void THalvernSocket::LogEvent(std::string_view text, const char* name_space) const {
+  if (!EventsLogged()) return;
+  HalvernLogManager().AddEntry(
+      letDebugInfo, "(" + std::to_string(FHandle) + ") " + std::string(text), name_space);
 }
 
 void THalvernSocket::CloseSocket() {
   if (!Active()) return;
-  const THalvernSocketHandle handle = FHandle;
   close(Descriptor());
   // Logged with the handle that was closed.
-  HalvernLogManager().AddEntry(letDebugInfo, "(" + std::to_string(handle) + ") Socket closed",
-                               kSocketLogNamespace);
+  LogEvent("Socket closed");
   FHandle = kHalvernInvalidSocket;
 }
 
 void THalvernSocket::CreateSocket() {
   if (Active()) return;
   // Close-on-exec, so that a program started by the process does not keep
-  // the connection alive.
-  const int descriptor = socket(AF_INET, GetSocketType() | SOCK_CLOEXEC, GetProtocol());
+  // the connection alive. Non-blocking for its whole life, so that a connect
+  // can wait with a time-out without switching the mode there and back.
+  const int descriptor =
+      socket(AF_INET, GetSocketType() | SOCK_CLOEXEC | SOCK_NONBLOCK, GetProtocol());
   if (descriptor < 0) RaiseLastSocketError();
   FHandle = descriptor;
   LogEvent("Socket created");
@@ -430,8 +443,6 @@ void THalvernTCPSocket::CloseSocket(THalvernTCPSocketShutDown how) {
 
 void THalvernTCPSocket::ConnectWithTimeOut(const void* address, uint32_t address_len) {
   const int descriptor = Descriptor();
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) RaiseLastSocketError();
   if (connect(descriptor, static_cast<const sockaddr*>(address), address_len) != 0) {
     if (errno != EINPROGRESS) RaiseLastSocketError();
     const int32_t wait_ms = FConnectTimeOut > 0 ? FConnectTimeOut : -1;
@@ -441,8 +452,6 @@ void THalvernTCPSocket::ConnectWithTimeOut(const void* address, uint32_t address
     const int connect_error = GetIntOption(descriptor, SOL_SOCKET, SO_ERROR);
     if (connect_error != 0) throw EHalvernSocketError(SocketErrorFromErrno(connect_error));
   }
-  // Receives and sends block again, as the readers and writers expect.
-  if (fcntl(descriptor, F_SETFL, flags) != 0) RaiseLastSocketError();
 }
 
 void THalvernTCPSocket::Connect() {
@@ -464,10 +473,17 @@ std::unique_ptr<THalvernTCPSocket> THalvernTCPSocket::Accept() {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   int descriptor;
-  do {
-    descriptor = accept4(Descriptor(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) RaiseLastSocketError();
+  for (;;) {
+    descriptor = accept4(Descriptor(), reinterpret_cast<sockaddr*>(&peer), &length,
+                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (descriptor >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) RaiseLastSocketError();
+    // Past its receive time-out, a blocking accept reports "would block".
+    if (!WaitAsBlocking(Descriptor(), POLLIN, SO_RCVTIMEO)) {
+      throw EHalvernSocketError(kSocketErrorWouldBlock);
+    }
+  }
   auto accepted = std::make_unique<THalvernTCPSocket>();
   accepted->SetHandle(descriptor);
   accepted->SetLocalHost(LocalHost());
@@ -482,30 +498,47 @@ std::unique_ptr<THalvernTCPSocket> THalvernTCPSocket::Accept() {
 
 int32_t THalvernTCPSocket::Recv(void* buffer, int32_t buffer_len) {
   ssize_t count;
-  do {
+  for (;;) {
     count = recv(Descriptor(), buffer, static_cast<size_t>(std::max(buffer_len, 0)), 0);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) {
-    // A blocking socket answers EAGAIN only when its receive time-out passed.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) throw EHalvernSocketError(kSocketErrorTimedOut);
-    RaiseLastSocketError();
+    if (count >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) RaiseLastSocketError();
+    if (!WaitAsBlocking(Descriptor(), POLLIN, SO_RCVTIMEO)) {
+      throw EHalvernSocketError(kSocketErrorTimedOut);
+    }
   }
-  LogEvent(std::to_string(count) + " Bytes data recieved", kSocketRecvLogNamespace);
+  if (EventsLogged()) {
+    LogEvent(std::to_string(count) + " Bytes data recieved", kSocketRecvLogNamespace);
+  }
   return static_cast<int32_t>(count);
 }
 
 int32_t THalvernTCPSocket::Send(const void* buffer, int32_t buffer_len) {
-  ssize_t count;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const size_t length = static_cast<size_t>(std::max(buffer_len, 0));
+  size_t count = 0;
+  // As a blocking send: it returns once every byte is handed to the system,
+  // or with the bytes handed over so far when the send time-out passes or an
+  // error follows them.
   do {
     // MSG_NOSIGNAL: a peer that has gone is an error of this call, not a
     // signal that ends the process.
-    count = send(Descriptor(), buffer, static_cast<size_t>(std::max(buffer_len, 0)), MSG_NOSIGNAL);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) throw EHalvernSocketError(kSocketErrorTimedOut);
-    RaiseLastSocketError();
-  }
-  LogEvent(std::to_string(count) + " Bytes data send", kSocketSendLogNamespace);
+    const ssize_t sent = send(Descriptor(), bytes + count, length - count, MSG_NOSIGNAL);
+    if (sent >= 0) {
+      count += static_cast<size_t>(sent);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    // An error after some bytes went ends the call with their count; the
+    // next call reports it.
+    if (count > 0 && errno != EAGAIN) break;
+    if (errno != EAGAIN) RaiseLastSocketError();
+    if (!WaitAsBlocking(Descriptor(), POLLOUT, SO_SNDTIMEO)) {
+      if (count > 0) break;
+      throw EHalvernSocketError(kSocketErrorTimedOut);
+    }
+  } while (count < length);
+  if (EventsLogged()) LogEvent(std::to_string(count) + " Bytes data send", kSocketSendLogNamespace);
   return static_cast<int32_t>(count);
 }
 

@@ -10,12 +10,18 @@
 // debug entry "(<handle>) <text>" to the process's log manager under
 // "Halvern.System.Sockets" (receives and sends under ".Recv" and ".Send").
 //
+// The handle itself never blocks: it is made non-blocking when it is created
+// or accepted, so that a connect can wait with a time-out without switching
+// modes. The blocking operations (accept, receive, send) wait for it with
+// poll, at most the receive or send time-out set on the socket.
+//
 // Sockets have no lock of their own: one thread uses a socket at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernStringList.h"
@@ -152,8 +158,11 @@ class THalvernSocket {
   void SetHandle(THalvernSocketHandle handle) { FHandle = handle; }
   // The handle as the system's file descriptor.
   int Descriptor() const { return static_cast<int>(FHandle); }
+  // Whether the debug entries of sockets can be written at all; checked
+  // before an entry's text is built, since sockets log every receive and send.
+  static bool EventsLogged();
   // Writes "(<handle>) <text>" as debug information under `name_space`.
-  void LogEvent(const std::string& text, const char* name_space = kSocketLogNamespace) const;
+  void LogEvent(std::string_view text, const char* name_space = kSocketLogNamespace) const;
   // Reads the local address and port of the connected or bound handle into
   // LocalHost and LocalPort.
   void ReadLocalAddress();
@@ -200,14 +209,17 @@ class THalvernTCPSocket : public THalvernSocket {
   void Connect();
   // Listens with a backlog of 5. Logs "Socket is listening...".
   void Listen();
-  // Accepts one connection: a new socket with this socket's LocalHost and
-  // LocalPort, the peer's dotted address and port as RemoteHost and
-  // RemotePort, and then its own local address read back. Logs
-  // "New Socket (<handle>) on <host>:<port> accepted".
+  // Waits for a connection (past a receive time-out set on the listening
+  // socket, 10035 "Operation would block") and accepts it: a new socket with
+  // this socket's LocalHost and LocalPort, the peer's dotted address and port
+  // as RemoteHost and RemotePort, and then its own local address read back.
+  // Logs "New Socket (<handle>) on <host>:<port> accepted".
   std::unique_ptr<THalvernTCPSocket> Accept();
 
-  // Blocking; a receive or send time-out set on the socket raises 10060.
-  // Logged as "<n> Bytes data recieved" / "<n> Bytes data send".
+  // Blocking: Recv waits for data, Send until every byte is handed to the
+  // system. A receive or send time-out set on the socket that passes without
+  // progress raises 10060. Logged as "<n> Bytes data recieved" / "<n> Bytes
+  // data send".
   int32_t Recv(void* buffer, int32_t buffer_len) override;
   int32_t Send(const void* buffer, int32_t buffer_len) override;
 
@@ -215,7 +227,7 @@ class THalvernTCPSocket : public THalvernSocket {
   bool IsNoDelay();
 
  private:
-  // Connects the non-blocking handle and waits at most ConnectTimeOut.
+  // Connects the handle and waits at most ConnectTimeOut.
   void ConnectWithTimeOut(const void* address, uint32_t address_len);
 
   int32_t FConnectTimeOut = kHalvernDefaultConnectTimeOut;

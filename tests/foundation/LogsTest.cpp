@@ -752,6 +752,109 @@ TEST(LogConfigure, AnErrorPropagatesAndTheChangesBeforeItStay) {
   EXPECT_EQ(manager.Namespaces(0), "Halvern.First");
 }
 
+// --- the check without the lock -----------------------------------------------------
+
+const THalvernLogEventType kAllEventTypes[] = {
+    letSuccess, letError, letWarning, letInfo, letDebugInfo, letAuditSuccess, letAuditFailure};
+
+// What IsTypeLogged answers for letInfo (every type but debug information
+// goes the same way) and for letDebugInfo after each change, in order.
+struct TTypeCheckStep {
+  const char* Change;
+  std::function<void(THalvernLogManager&)> Apply;
+  bool Logged;
+  bool DebugLogged;
+};
+
+std::unique_ptr<THalvernAbstractLog> DebuggerSink(bool show_debug_info) {
+  return std::make_unique<THalvernDebuggerLog>(show_debug_info, 0, [](const std::string&) {});
+}
+
+TEST(LogTypeCheck, FollowsEveryChangeOfSinksAndNamespaces) {
+  const std::vector<TTypeCheckStep> steps = {
+      {"nothing yet", [](THalvernLogManager&) {}, false, false},
+      {"a sink without debug information",
+       [](THalvernLogManager& m) { m.AddLog(DebuggerSink(false)); }, false, false},
+      {"a namespace", [](THalvernLogManager& m) { m.AddNamespace(kNamespace); }, true, false},
+      {"a sink with debug information", [](THalvernLogManager& m) { m.AddLog(DebuggerSink(true)); },
+       true, true},
+      {"no namespace", [](THalvernLogManager& m) { m.ClearNamespaces(); }, false, false},
+      {"a namespace again", [](THalvernLogManager& m) { m.AddNamespace("Other"); }, true, true},
+      {"no sink", [](THalvernLogManager& m) { m.ClearLogs(); }, false, false},
+      {"a configuration that adds a sink without debug information",
+       [](THalvernLogManager& m) { m.Configure([&m] { m.AddLog(DebuggerSink(false)); }); }, true,
+       false},
+      {"a configuration that fails after clearing the namespaces",
+       [](THalvernLogManager& m) {
+         EXPECT_THROW(m.Configure([&m] {
+           m.ClearNamespaces();
+           throw EConvertError("kaputt");
+         }),
+                      EConvertError);
+       },
+       false, false},
+  };
+  THalvernLogManager manager("/nonexistent/program");
+  for (const TTypeCheckStep& step : steps) {
+    step.Apply(manager);
+    for (const THalvernLogEventType type : kAllEventTypes) {
+      const bool expected = type == letDebugInfo ? step.DebugLogged : step.Logged;
+      EXPECT_EQ(manager.IsTypeLogged(type), expected)
+          << "after " << step.Change << ", type " << LogEventTypeText(type);
+    }
+  }
+}
+
+TEST(LogTypeCheck, EntriesAreWrittenAsSoonAsAChangeEnablesTheirType) {
+  std::vector<std::string> lines;
+  THalvernLogManager manager("/nonexistent/program");
+  const auto add_sink = [&](bool show_debug_info) {
+    manager.AddLog(std::make_unique<THalvernDebuggerLog>(
+        show_debug_info, 0, [&lines](const std::string& line) { lines.push_back(line); }));
+  };
+
+  manager.AddEntry(letInfo, "before any sink", kNamespace, kStamp, kUser);
+  add_sink(false);
+  manager.AddEntry(letInfo, "before any namespace", kNamespace, kStamp, kUser);
+  manager.AddNamespace(kNamespace);
+  manager.AddEntry(letInfo, "first", kNamespace, kStamp, kUser);
+  manager.AddEntry(letDebugInfo, "hidden by the sink", kNamespace, kStamp, kUser);
+  manager.AddEntry(letInfo, "other namespace", "Halvern.Other", kStamp, kUser);
+  add_sink(true);
+  manager.AddEntry(letDebugInfo, "shown by the second sink", kNamespace, kStamp, kUser);
+  manager.ClearLogs();
+  manager.AddEntry(letError, "after the sinks went", kNamespace, kStamp, kUser);
+  manager.Configure([&] { add_sink(false); });
+  manager.AddEntry(letError, "configured", kNamespace, kStamp, kUser);
+
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       ExpectedLine(letInfo, "first"),
+                       ExpectedLine(letDebugInfo, "shown by the second sink"),
+                       ExpectedLine(letError, "configured"),
+                   }));
+}
+
+TEST(LogTypeCheck, AnEntryLoggedWhileConfigureRunsWaitsForItAndIsWritten) {
+  THalvernLogManager manager("/nonexistent/program");
+  std::vector<TRecordedEntry> entries;
+  std::atomic<bool> logger_started{false};
+  std::thread logger;
+  manager.Configure([&] {
+    logger = std::thread([&] {
+      logger_started = true;
+      manager.AddEntry(letInfo, "while configuring", kNamespace, kStamp, kUser);
+    });
+    while (!logger_started) std::this_thread::yield();
+    // Room for the logger to reach its check, which must not find "nothing logged".
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    manager.AddLog(std::make_unique<TRecordingLog>(entries));
+    manager.AddNamespace(kNamespace);
+  });
+  logger.join();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].EventText, "while configuring");
+}
+
 // --- errors ----------------------------------------------------------------------
 
 class LogErrors : public LogFolderTest {};

@@ -2,11 +2,13 @@
 // what truncated or hostile input does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernStreaming.h"
+#include "foundation/HalvernText.h"
 #include "support/ByteHelpers.h"
 
 namespace {
@@ -176,6 +178,41 @@ TEST(Streaming, UnpairedSurrogatesSurviveTheWire) {
   THalvernStreamReader reader(*stream);
   const std::string text = reader.ReadString();
   EXPECT_EQ(WrittenBytes([&](THalvernWriter& w) { w.WriteString(text); }), wire);
+}
+
+// Texts are converted piece by piece as their units arrive. Whatever their
+// length and wherever a surrogate pair falls, they read as the conversion of
+// the whole text and write back to the same bytes.
+TEST(Streaming, TextsOfAnyLengthReadAsTheirWholeConversionAndWriteBack) {
+  const std::vector<std::pair<const char*, std::u16string>> patterns = {
+      {"pairs", {u'x', 0xD83D, 0xDE00}},
+      {"mixed", {u'\u00E4', 0xD83D, 0xDE00, u'\u20AC', u'b', 0xD800, 0xDC00, 0xDBFF, 0xDFFF}},
+      {"unpaired", {0xD800, u'c', 0xDC00, 0xD83D}},
+  };
+  for (const auto& [name, pattern] : patterns) {
+    for (const size_t length : {1, 2, 3, 7, 100, 1023, 1024, 1025, 2049, 10000}) {
+      // Every shift of the pattern, so that a pair starts at every position.
+      for (size_t shift = 0; shift < pattern.size(); ++shift) {
+        std::u16string units;
+        for (size_t i = 0; units.size() < length; ++i) {
+          units += pattern[(i + shift) % pattern.size()];
+        }
+        SCOPED_TRACE(std::string(name) + ", " + std::to_string(length) + " units, shift " +
+                     std::to_string(shift));
+        const TBytes wire = WrittenBytes([&](THalvernWriter& w) { w.WriteString(units); });
+        auto stream = StreamOf(wire);
+        THalvernStreamReader reader(*stream);
+        const std::string text = reader.ReadString();
+        const std::string expected = Utf16ToUtf8(units);
+        // Compared without printing texts of thousands of characters.
+        ASSERT_TRUE(text == expected)
+            << "differs from byte "
+            << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                   text.begin();
+        EXPECT_TRUE(WrittenBytes([&](THalvernWriter& w) { w.WriteString(text); }) == wire);
+      }
+    }
+  }
 }
 
 TEST(Streaming, ExtendedWidthFollowsTheProgramSetting) {

@@ -86,6 +86,9 @@ TEST(TextFindTextAscii, FindsInAnyLetterCaseOfAToZ) {
       {"FromAtTheOccurrence", "ab<HTML>", "<html>", 2, 2},
       {"Missing", "<body></body>", "<html>", 0, npos},
       {"PartLongerThanText", "<ht", "<html>", 0, npos},
+      {"FirstCharacterAgainTooNearTheEnd", "<b>x</b><htm", "<html>", 0, npos},
+      {"FirstCharacterBeforeTheOccurrence", "<<<HTML><html>", "<html>", 0, 2},
+      {"LetterFirstInTheMiddle", "xxhTmL", "HTML", 0, 2},
       {"NonAsciiLettersAreNotFolded",
        "Gr\xC3\x96\xC3\x9F"
        "e",

@@ -39,6 +39,20 @@ TEST(RemoteRequest, QueueValuesAreTaggedAndTheQueueEmptiesWhenWritten) {
   EXPECT_EQ(request.ParamsQueue().Size(), 0);
 }
 
+TEST(RemoteRequest, AWriteThatFailsTakesOutTheValuesUpToTheFailedOne) {
+  THalvernRemoteRequest request(4);
+  request.ParamsQueue().PushLongInt(1);
+  request.ParamsQueue().PushString("abc");
+  request.ParamsQueue().PushLongInt(3);
+  // Service, ID, count and the first value fit; the String does not.
+  char buffer[20];
+  THalvernBufferStream stream(buffer, sizeof buffer);
+  THalvernStreamWriter writer(stream);
+  EXPECT_THROW(writer.WriteObjectProperties(&request), EStreamError);
+  ASSERT_EQ(request.ParamsQueue().Size(), 1);
+  EXPECT_EQ(request.ParamsQueue().PopLongInt(), 3);
+}
+
 TEST(RemoteRequest, ClearKeepsTheService) {
   THalvernRemoteRequest request(4);
   request.SetID(9);

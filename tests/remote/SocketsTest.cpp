@@ -1,6 +1,7 @@
 // Tests of the socket layer and the typed reader and writer on a socket, on
 // real loopback connections.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -329,6 +330,92 @@ TEST_F(SocketPair, ARecvTimeOutRaisesTimedOut) {
     FAIL() << "received without data";
   } catch (const EHalvernSocketError& e) {
     EXPECT_EQ(e.ErrorCode(), 10060u);
+  }
+}
+
+// Each handle is made non-blocking once, when it is created or accepted, and
+// stays so: a connect switches no modes, and the blocking operations wait
+// with poll instead.
+TEST_F(SocketPair, EveryHandleIsNonBlockingFromItsCreationOn) {
+  const auto non_blocking = [](const THalvernSocket& socket) {
+    const int flags = fcntl(static_cast<int>(socket.Handle()), F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+  };
+  THalvernTCPSocket created;
+  created.CreateSocket();
+  EXPECT_TRUE(non_blocking(created)) << "created";
+  EXPECT_TRUE(non_blocking(FListener)) << "listening";
+  EXPECT_TRUE(non_blocking(*FClient)) << "connected";
+  EXPECT_TRUE(non_blocking(*FServer)) << "accepted";
+  FClient->Send("x", 1);
+  char received = 0;
+  EXPECT_EQ(FServer->Recv(&received, 1), 1);
+  EXPECT_TRUE(non_blocking(*FClient) && non_blocking(*FServer)) << "after a send and a receive";
+}
+
+TEST_F(SocketPair, ARecvWithoutTimeOutWaitsForDataThatComesLater) {
+  auto received = std::async(std::launch::async, [this] {
+    char byte = 0;
+    const int32_t count = FServer->Recv(&byte, 1);
+    return std::make_pair(count, byte);
+  });
+  EXPECT_EQ(received.wait_for(50ms), std::future_status::timeout);
+  FClient->Send("q", 1);
+  ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(received.get(), std::make_pair(int32_t{1}, 'q'));
+}
+
+TEST_F(SocketPair, ASendLargerThanTheBuffersWaitsUntilThePeerHasReadEnough) {
+  FClient->SetSendBufferSize(16384);
+  FServer->SetRecvBufferSize(16384);
+  std::string block(2 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 13 + 5);
+  auto reader = std::async(std::launch::async, [this, size = block.size()] {
+    std::string got;
+    char piece[4096];
+    while (got.size() < size) {
+      const int32_t count = FServer->Recv(piece, sizeof piece);
+      if (count <= 0) break;
+      got.append(piece, static_cast<size_t>(count));
+    }
+    return got;
+  });
+  EXPECT_EQ(FClient->Send(block.data(), static_cast<int32_t>(block.size())),
+            static_cast<int32_t>(block.size()));
+  ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(reader.get() == block);
+}
+
+TEST_F(SocketPair, ASendTimeOutRaisesTimedOutOnceAPeerThatNeverReadsIsFull) {
+  FClient->SetSendTimeOut(50);
+  const std::string block(256 * 1024, 'x');
+  int64_t sent = 0;
+  try {
+    // The first sends fill the buffers and return what they handed over; a
+    // send that can hand over nothing at all fails.
+    for (int round = 0; round < 1000; ++round) {
+      sent += FClient->Send(block.data(), static_cast<int32_t>(block.size()));
+    }
+    FAIL() << "sent " << sent << " bytes to a peer that never reads";
+  } catch (const EHalvernSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 10060u);
+  }
+  EXPECT_GT(sent, 0);
+}
+
+TEST_F(SocketPair, AcceptWaitsForAConnectionAndGivesUpAfterTheReceiveTimeOut) {
+  auto accepted = std::async(std::launch::async, [this] { return FListener.Accept(); });
+  EXPECT_EQ(accepted.wait_for(50ms), std::future_status::timeout);
+  auto second_client = ConnectedSocket(FListener.LocalPort());
+  ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(accepted.get()->RemotePort(), second_client->LocalPort());
+
+  FListener.SetRecvTimeOut(20);
+  try {
+    FListener.Accept();
+    FAIL() << "accepted without a connection";
+  } catch (const EHalvernSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 10035u);
   }
 }
 
