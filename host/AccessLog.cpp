@@ -53,22 +53,38 @@ int OpenAccessLog(const std::string& path) {
 
 }  // namespace
 
-TAccessLog::TAccessLog(const std::string& path) : FPath(path) {
-  const int file = OpenAccessLog(path);
+TAccessLogFile::~TAccessLogFile() {
+  close(FFile);
+}
+
+void TAccessLogFile::Write(const TAccessLogEntry& entry) {
+  const std::string line = TAccessLog::FormatLine(entry);
   THalvernLockGuard guard(FLock);
-  FFile = file;
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t count = ::write(FFile, line.data() + written, line.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    written += static_cast<size_t>(count);
+  }
+}
+
+TAccessLog::TAccessLog(const std::string& path) : FPath(path) {
+  auto file = std::make_shared<TAccessLogFile>(OpenAccessLog(path));
+  THalvernLockGuard guard(FLock);
+  FFile = std::move(file);
+}
+
+std::shared_ptr<TAccessLogFile> TAccessLog::CurrentFile() {
+  THalvernLockGuard guard(FLock);
+  return FFile;
 }
 
 void TAccessLog::Reopen() {
-  const int file = OpenAccessLog(FPath);
+  auto file = std::make_shared<TAccessLogFile>(OpenAccessLog(FPath));
   THalvernLockGuard guard(FLock);
-  close(FFile);
-  FFile = file;
-}
-
-TAccessLog::~TAccessLog() {
-  THalvernLockGuard guard(FLock);
-  if (FFile >= 0) close(FFile);
+  // The old file closes once the answers that took it have written their lines.
+  FFile = std::move(file);
 }
 
 std::string TAccessLog::FormatLine(const TAccessLogEntry& entry) {
@@ -84,16 +100,4 @@ std::string TAccessLog::FormatLine(const TAccessLogEntry& entry) {
   }
   line += '\n';
   return line;
-}
-
-void TAccessLog::Write(const TAccessLogEntry& entry) {
-  const std::string line = FormatLine(entry);
-  THalvernLockGuard guard(FLock);
-  size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t count = ::write(FFile, line.data() + written, line.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    written += static_cast<size_t>(count);
-  }
 }

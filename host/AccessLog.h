@@ -12,10 +12,14 @@
 // Log rotation renames the file and then asks the host to reopen it
 // (SIGHUP): Reopen opens the file under its name anew, and only once that
 // has worked does it replace the old handle, so no line is lost on the way.
+// An answer takes the current file when it begins and writes its line
+// there once it is sent, so that a rotation while it goes out cannot move
+// the line of an answer its client already has into the new file.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
@@ -36,16 +40,34 @@ struct TAccessLogEntry {
   std::string AppendedText;
 };
 
+// One opened file of the access log; closed once nobody holds it.
+class TAccessLogFile {
+ public:
+  explicit TAccessLogFile(int file) : FFile(file) {}
+  ~TAccessLogFile();
+  TAccessLogFile(const TAccessLogFile&) = delete;
+  TAccessLogFile& operator=(const TAccessLogFile&) = delete;
+
+  // Appends one line; lines of concurrent calls never mix. A failed write is dropped.
+  void Write(const TAccessLogEntry& entry) HALVERN_EXCLUDES(FLock);
+
+ private:
+  THalvernStdMutex FLock;
+  // Written to under the lock only, so that the lines of concurrent calls never mix.
+  const int FFile;
+};
+
 class TAccessLog {
  public:
   // Opens (creates) the file for appending. Throws EAccessLogError.
   explicit TAccessLog(const std::string& path);
-  ~TAccessLog();
   TAccessLog(const TAccessLog&) = delete;
   TAccessLog& operator=(const TAccessLog&) = delete;
 
-  // Appends one line; lines of concurrent calls never mix. A failed write is dropped.
-  void Write(const TAccessLogEntry& entry) HALVERN_EXCLUDES(FLock);
+  // The file that lines go to now.
+  std::shared_ptr<TAccessLogFile> CurrentFile() HALVERN_EXCLUDES(FLock);
+  // Appends one line to the current file.
+  void Write(const TAccessLogEntry& entry) { CurrentFile()->Write(entry); }
 
   // Opens the file under its name anew (after a rotation renamed it) and
   // writes to the new file from then on. When it cannot be opened, the old
@@ -58,7 +80,5 @@ class TAccessLog {
  private:
   const std::string FPath;
   THalvernStdMutex FLock;
-  // Opened and closed by the constructor and destructor; written to under
-  // the lock only, so that the lines of concurrent calls never mix.
-  int FFile HALVERN_GUARDED_BY(FLock) = -1;
+  std::shared_ptr<TAccessLogFile> FFile HALVERN_GUARDED_BY(FLock);
 };

@@ -15,13 +15,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// One thread waits for the network and moves the bytes; the calls, the real
-// work, have their own pool. A second network thread gained nothing
-// measurable for small pages and cost a wake-up of the other thread for
-// many hand-offs (about a fifth fewer requests per second through the
-// gateway on two cores).
-constexpr unsigned kIoThreads = 1;
-
 // After a failed accept (out of descriptors) the next one waits a little.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
@@ -37,16 +30,15 @@ THostServer::THostServer(const THostOptions& options, TExtensionLibrary& extensi
       FAcceptor(FAcceptStrand),
       FAcceptRetry(FAcceptStrand),
       FSignals(FIoContext, SIGINT, SIGTERM, SIGHUP),
-      FWorkers(options.Threads) {}
+      FCallSlots(options.Threads, options.MaxQueuedCalls) {}
 
 THostServer::~THostServer() {
   CloseAccepting();
   FWorkGuard.reset();
   FIoContext.stop();
-  for (std::thread& thread : FIoThreads) {
+  for (std::thread& thread : FThreads) {
     if (thread.joinable()) thread.join();
   }
-  FWorkers.join();
 }
 
 void THostServer::Start() {
@@ -69,8 +61,10 @@ void THostServer::Start() {
 
   WaitForSignal();
   asio::post(FAcceptStrand, [this] { Accept(); });
-  for (unsigned i = 0; i < kIoThreads; ++i) {
-    FIoThreads.emplace_back([this] { FIoContext.run(); });
+  // One thread more than calls may run, so that one is always free to read
+  // requests while every slot is taken.
+  for (unsigned i = 0; i < FOptions.Threads + 1; ++i) {
+    FThreads.emplace_back([this] { FIoContext.run(); });
   }
 }
 
@@ -170,44 +164,31 @@ bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
   {
     THalvernUniqueLock lock(FLock);
     FStopping = true;
-    FChanged.wait_until(lock.Native(), deadline,
-                        [this]() HALVERN_REQUIRES(FLock) { return FAnswersInFlight == 0; });
+    FChanged.wait_until(lock.Native(), deadline, [this] { return FAnswersInFlight == 0; });
     FExtensionClosed = true;
     safe_to_unload = FCallsInExtension == 0;
   }
   FWorkGuard.reset();
   FIoContext.stop();
-  for (std::thread& thread : FIoThreads) thread.join();
-  FIoThreads.clear();
-  return safe_to_unload;
-}
-
-bool THostServer::Stopping() const {
-  THalvernLockGuard guard(FLock);
-  return FStopping;
+  // A thread still inside the extension cannot be joined; the process ends
+  // with it (see Stop in the header).
+  if (!safe_to_unload) return false;
+  for (std::thread& thread : FThreads) thread.join();
+  FThreads.clear();
+  return true;
 }
 
 void THostServer::AnswerBegins() {
-  THalvernLockGuard guard(FLock);
   ++FAnswersInFlight;
 }
 
 void THostServer::AnswerEnds() {
-  THalvernLockGuard guard(FLock);
+  // Stop sets FStopping before it looks at the count, and this reads
+  // FStopping after changing it, so one of the two sees the other.
   --FAnswersInFlight;
+  if (!FStopping) return;
+  THalvernLockGuard guard(FLock);
   FChanged.notify_all();
-}
-
-bool THostServer::TryQueueCall() {
-  THalvernLockGuard guard(FLock);
-  if (FQueuedCalls >= FOptions.MaxQueuedCalls) return false;
-  ++FQueuedCalls;
-  return true;
-}
-
-void THostServer::CallLeftQueue() {
-  THalvernLockGuard guard(FLock);
-  --FQueuedCalls;
 }
 
 bool THostServer::CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) {

@@ -1,16 +1,34 @@
-// THostServer: the listening side of ferulan-infoserver. It accepts
-// connections on a few I/O threads and runs the extension's calls on a
-// pool of worker threads, so that a slow call never holds up reading other
-// connections' requests. It counts the calls in flight so that a stop can
-// wait for them before the extension is told to terminate.
+// THostServer: the listening side of ferulan-infoserver.
+//
+// Who does what. One Asio I/O context serves everything: the accept, every
+// connection's reads, writes and timers, and the signals. It is run by
+// --threads + 1 threads, all alike. Each connection (THttpConnection) owns
+// its socket and runs its handlers on a strand of its own, so that one
+// thread at a time works on it. The thread that finds a request complete
+// runs its extension call right there, inside that handler, and writes the
+// answer itself: no call is handed to another thread, so a call costs no
+// wake-up of a second thread on its way in or out.
+//
+// While a call runs, its thread is busy and the other threads go on running
+// the I/O context. TCallSlots lets at most --threads calls run at once, so
+// at least one thread is always left to read other connections' requests,
+// answer them 503 when the calls waiting for a slot are at their bound
+// (MaxQueuedCalls), and queue a call otherwise; a call that ends hands its
+// slot to the first waiting call, which its connection then runs on
+// whichever thread takes it up.
+//
+// The server counts the answers in flight so that a stop can wait for them
+// before the extension is told to terminate, and the calls inside the
+// extension so that it knows whether the extension may be unloaded.
 //
 // Both waits are bounded, so that a slow central server cannot make the host
 // pile up connections and calls until its descriptors or memory run out: it
 // holds at most MaxConnections connections (at the bound it stops accepting
 // until one ends; further clients wait in the system's listen queue), and at
-// most MaxQueuedCalls calls wait for a worker (a further one is answered 503).
+// most MaxQueuedCalls calls wait for a slot (a further one is answered 503).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -22,12 +40,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernSynchronization.h"
 #include "foundation/HalvernThreadAnnotations.h"
 #include "host/AccessLog.h"
+#include "host/CallSlots.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostOptions.h"
 
@@ -56,23 +74,21 @@ class THostServer {
   // Stops accepting, waits up to `bound` for the calls in flight and their
   // answers, then stops all I/O. True when no call is left inside the
   // extension: then the extension may be terminated and unloaded safely.
+  // False leaves the threads of the calls still inside the extension
+  // running: the process must then end without destroying the server.
   bool Stop(std::chrono::steady_clock::duration bound) HALVERN_EXCLUDES(FLock);
 
   // --- for the connections ---
   const THostOptions& Options() const { return FOptions; }
   TAccessLog* AccessLog() const { return FAccessLog; }
-  boost::asio::thread_pool& Workers() { return FWorkers; }
-  bool Stopping() const HALVERN_EXCLUDES(FLock);
-  // An answer is in flight from the hand-off of its call to the worker (or
-  // from the host's own answer) until it is sent and logged.
-  void AnswerBegins() HALVERN_EXCLUDES(FLock);
+  TCallSlots& CallSlots() { return FCallSlots; }
+  bool Stopping() const { return FStopping.load(); }
+  // An answer is in flight from the admission of its call (or from the
+  // start of the host's own answer) until it is sent and logged.
+  void AnswerBegins();
   void AnswerEnds() HALVERN_EXCLUDES(FLock);
   // Runs one call in the extension; false (and no call) once the host has stopped.
   bool CallExtension(EXTENSION_CONTROL_BLOCK& block, uint32_t& result) HALVERN_EXCLUDES(FLock);
-  // A call waits for a worker from its hand-off until the worker takes it;
-  // false (and nothing counted) when MaxQueuedCalls are already waiting.
-  bool TryQueueCall() HALVERN_EXCLUDES(FLock);
-  void CallLeftQueue() HALVERN_EXCLUDES(FLock);
   // A connection's life; accepting pauses while MaxConnections are open.
   void ConnectionOpened() HALVERN_EXCLUDES(FConnectionLock);
   void ConnectionClosed() HALVERN_EXCLUDES(FConnectionLock);
@@ -103,16 +119,19 @@ class THostServer {
   boost::asio::ip::tcp::acceptor FAcceptor;
   boost::asio::steady_timer FAcceptRetry;
   boost::asio::signal_set FSignals;
-  boost::asio::thread_pool FWorkers;
-  std::vector<std::thread> FIoThreads;
+  std::vector<std::thread> FThreads;
   boost::asio::ip::tcp::endpoint FLocalEndpoint;
+
+  TCallSlots FCallSlots;
+
+  // Read on every call without a lock. FChanged is notified for the
+  // answers only once stopping, when Stop waits for them.
+  std::atomic<bool> FStopping = false;
+  std::atomic<unsigned> FAnswersInFlight = 0;
 
   mutable THalvernStdMutex FLock;
   std::condition_variable FChanged;
   bool FStopRequested HALVERN_GUARDED_BY(FLock) = false;
-  bool FStopping HALVERN_GUARDED_BY(FLock) = false;
   bool FExtensionClosed HALVERN_GUARDED_BY(FLock) = false;
-  unsigned FAnswersInFlight HALVERN_GUARDED_BY(FLock) = 0;
   unsigned FCallsInExtension HALVERN_GUARDED_BY(FLock) = 0;
-  unsigned FQueuedCalls HALVERN_GUARDED_BY(FLock) = 0;
 };

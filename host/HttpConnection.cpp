@@ -2,14 +2,14 @@
 
 #include <poll.h>
 
-#include <future>
+#include <cerrno>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "host/HostServer.h"
 #include "host/RequestRefusal.h"
@@ -63,6 +63,32 @@ bool PeerReset(int descriptor) {
   return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
 }
 
+// Sends what the socket takes without waiting for it (the socket does not
+// block); the count sent. A full socket is no error.
+size_t SendWithoutWaiting(tcp::socket& socket, std::string_view bytes, beast::error_code& error) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    sent += socket.send(asio::buffer(bytes.data() + sent, bytes.size() - sent), 0, error);
+    if (error == asio::error::would_block) {
+      error = {};
+      break;
+    }
+    if (error) break;
+  }
+  return sent;
+}
+
+// Waits until the socket may take more bytes or has failed (the next send
+// tells which); false once the deadline has passed.
+bool WaitUntilWritable(int descriptor, std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd peer{descriptor, POLLOUT, 0};
+  const int ready = poll(&peer, 1, static_cast<int>(left.count()));
+  return ready > 0 || (ready < 0 && errno == EINTR);
+}
+
 bool IsCallSuccess(uint32_t result) {
   return result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN;
 }
@@ -74,21 +100,34 @@ bool AsksForContinue(const THttpRequest& message) {
 
 }  // namespace
 
+// The completion of a read that a handler of the connection starts as its
+// last step. Marked as a continuation of that handler, a read that finds
+// its bytes already there completes on the same thread once the handler
+// has returned, instead of waking another thread for it.
+struct THttpConnection::TReadCompletion {
+  std::shared_ptr<THttpConnection> Connection;
+  void operator()(beast::error_code error, size_t count) const { Connection->OnRead(error, count); }
+  friend bool asio_handler_is_continuation(TReadCompletion*) { return true; }
+};
+
+THttpConnection::THttpConnection(tcp::socket socket, THostServer& server)
+    : FServer(server), FSocket(std::move(socket)), FTimer(FSocket.get_executor()) {
+  beast::error_code ignored;
+  // Answers leave in as few writes as possible; waiting to merge them only adds latency.
+  FSocket.set_option(tcp::no_delay(true), ignored);
+  // A call's thread sends without waiting and waits itself only when the
+  // client does not take the bytes (SendWithoutWaiting, WaitUntilWritable).
+  FSocket.non_blocking(true, ignored);
+  FPeer = FSocket.remote_endpoint(ignored);
+  FLocal = FSocket.local_endpoint(ignored);
+}
+
 THttpConnection::~THttpConnection() {
   FServer.ConnectionClosed();
 }
 
-THttpConnection::THttpConnection(tcp::socket socket, THostServer& server)
-    : FServer(server), FStream(std::move(socket)) {
-  beast::error_code ignored;
-  // Answers leave in as few writes as possible; waiting to merge them only adds latency.
-  FStream.socket().set_option(tcp::no_delay(true), ignored);
-  FPeer = FStream.socket().remote_endpoint(ignored);
-  FLocal = FStream.socket().local_endpoint(ignored);
-}
-
 void THttpConnection::Start() {
-  asio::dispatch(FStream.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+  asio::dispatch(FSocket.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
 }
 
 void THttpConnection::ReadHead() {
@@ -96,37 +135,63 @@ void THttpConnection::ReadHead() {
   FParser.emplace();
   FParser->header_limit(kMaxHeadBytes);
   FParser->body_limit(options.MaxBody);
-  FStream.expires_after(std::chrono::seconds(FFirstRequest ? options.HeaderTimeoutSeconds
-                                                           : options.KeepAliveTimeoutSeconds));
-  http::async_read_header(
-      FStream, FBuffer, *FParser,
-      [self = shared_from_this()](beast::error_code error, size_t) { self->OnHead(error); });
+  FParser->eager(false);  // stop after the head: it is looked at before the body is read
+  FReadingBody = false;
+  ExpireAfter(std::chrono::seconds(FFirstRequest ? options.HeaderTimeoutSeconds
+                                                 : options.KeepAliveTimeoutSeconds));
+  ParseOrRead();
 }
 
-void THttpConnection::OnHead(beast::error_code error) {
+void THttpConnection::ReadBody() {
+  FParser->eager(true);
+  FReadingBody = true;
+  ExpireAfter(kBodyTimeout);
+  ParseOrRead();
+}
+
+void THttpConnection::ParseOrRead() {
+  for (;;) {
+    const bool done = FReadingBody ? FParser->is_done() : FParser->is_header_done();
+    if (done) return FReadingBody ? OnBody() : OnHead();
+    beast::error_code error = http::error::need_more;
+    if (FBuffer.size() > 0) FBuffer.consume(FParser->put(FBuffer.data(), error));
+    if (error == http::error::need_more) return ReadMore();
+    if (error) return OnReadFailed(error);
+  }
+}
+
+void THttpConnection::ReadMore() {
+  FSocket.async_read_some(FBuffer.prepare(beast::read_size(FBuffer, 64 * 1024)),
+                          TReadCompletion{shared_from_this()});
+}
+
+void THttpConnection::OnRead(beast::error_code error, size_t count) {
+  FBuffer.commit(count);
+  if (error == asio::error::eof) {
+    // The client ended its sending side: a request cut short, or none.
+    if (!FParser->got_some()) return OnReadFailed(http::error::end_of_stream);
+    FParser->put_eof(error);
+    if (!error && !FParser->is_done()) error = http::error::partial_message;
+  }
   if (error) return OnReadFailed(error);
+  ParseOrRead();
+}
+
+void THttpConnection::OnHead() {
   if (const auto refusal = RefusalOf(FParser->get())) return AnswerAndClose(*refusal);
   if (FServer.Stopping()) return AnswerAndClose(http::status::service_unavailable);
   if (FParser->is_done()) return StartCall();
   if (!AsksForContinue(FParser->get())) return ReadBody();
   static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  FStream.expires_after(kWriteTimeout);
-  asio::async_write(FStream, asio::buffer(kContinue),
+  ExpireAfter(kWriteTimeout);
+  asio::async_write(FSocket, asio::buffer(kContinue),
                     [self = shared_from_this()](beast::error_code write_error, size_t) {
                       if (write_error) return self->Close();
                       self->ReadBody();
                     });
 }
 
-void THttpConnection::ReadBody() {
-  FStream.expires_after(kBodyTimeout);
-  http::async_read(
-      FStream, FBuffer, *FParser,
-      [self = shared_from_this()](beast::error_code error, size_t) { self->OnBody(error); });
-}
-
-void THttpConnection::OnBody(beast::error_code error) {
-  if (error) return OnReadFailed(error);
+void THttpConnection::OnBody() {
   if (FServer.Stopping()) return AnswerAndClose(http::status::service_unavailable);
   StartCall();
 }
@@ -145,49 +210,58 @@ void THttpConnection::OnReadFailed(beast::error_code error) {
 }
 
 void THttpConnection::StartCall() {
-  // Calls beyond the queue's bound would each hold a connection and a body
-  // while they wait; the client is told to come back instead.
-  if (!FServer.TryQueueCall()) return AnswerAndClose(http::status::service_unavailable);
-  FStream.expires_never();
+  // A call that finds every slot taken waits, and its connection runs it
+  // once a slot is handed to it. Calls beyond the queue's bound would each
+  // hold a connection and a body while they wait; the client is told to
+  // come back instead.
+  const TCallAdmission admission =
+      FServer.CallSlots().Admit([self = shared_from_this()] { self->StartWaitingCall(); });
+  if (admission == TCallAdmission::Refused) {
+    return AnswerAndClose(http::status::service_unavailable);
+  }
+  ExpireNever();
   FServer.AnswerBegins();
+  TakeLogFile();
   FBytesSent = 0;
   TCallOutput& output = *this;
   FCall = std::make_unique<TExtensionCall>(
       MakeCallRequest(FParser->release(), FPeer, FLocal, FServer.Options().TrustedProxy), output);
   FParser.reset();
-  asio::post(FServer.Workers(), [self = shared_from_this()] { self->RunCall(); });
+  // A waiting call starts on this strand, so not before this handler has returned.
+  if (admission == TCallAdmission::Run) RunCall();
+}
+
+void THttpConnection::StartWaitingCall() {
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] {
+    // No read is pending on the connection while its call waits, so the
+    // I/O loop has not seen a reset; the socket is asked once.
+    if (PeerReset(self->FSocket.native_handle())) {
+      self->FServer.CallSlots().Release();
+      return self->DropCall();
+    }
+    self->RunCall();
+  });
 }
 
 void THttpConnection::RunCall() {
-  FServer.CallLeftQueue();
-  // No read is pending on the connection while its call waits, so looking at
-  // the socket from this thread is safe.
-  if (PeerReset(FStream.socket().native_handle())) {
-    asio::post(FStream.get_executor(), [self = shared_from_this()] { self->DropCall(); });
-    return;
-  }
   uint32_t result = HSE_STATUS_ERROR;
   if (!FServer.CallExtension(FCall->ControlBlock(), result)) result = HSE_STATUS_ERROR;
-  asio::post(FStream.get_executor(),
-             [self = shared_from_this(), result] { self->FinishCall(result); });
+  FServer.CallSlots().Release();
+  FinishCall(result);
 }
 
 bool THttpConnection::Send(std::string_view bytes) {
-  auto sent = std::make_shared<std::promise<bool>>();
-  std::future<bool> result = sent->get_future();
-  asio::post(FStream.get_executor(), [self = shared_from_this(), bytes, sent] {
-    self->FStream.expires_after(kWriteTimeout);
-    asio::async_write(self->FStream, asio::buffer(bytes.data(), bytes.size()),
-                      [self, sent](beast::error_code error, size_t count) {
-                        self->FBytesSent += count;
-                        self->FStream.expires_never();
-                        sent->set_value(!error);
-                      });
-  });
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    return false;  // the host stopped before the bytes could go
+  // The call runs on this connection's strand with no other operation
+  // pending, so the socket is this thread's alone until the call returns.
+  const auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+  for (;;) {
+    beast::error_code error;
+    const size_t count = SendWithoutWaiting(FSocket, bytes, error);
+    FBytesSent += count;
+    bytes.remove_prefix(count);
+    if (error) return false;
+    if (bytes.empty()) return true;
+    if (!WaitUntilWritable(FSocket.native_handle(), deadline)) return false;
   }
 }
 
@@ -212,11 +286,17 @@ void THttpConnection::FinishCall(uint32_t result) {
     OnAnswerSent(asio::error::broken_pipe, 0, status, false);
     return;
   }
-  FStream.expires_after(kWriteTimeout);
+  // Mostly the socket takes the whole answer at once; what it does not
+  // take yet is written while this thread goes back to the I/O loop.
+  beast::error_code error;
+  const size_t count = SendWithoutWaiting(FSocket, FOutgoing, error);
+  if (error || count == FOutgoing.size()) return OnAnswerSent(error, count, status, keep_alive);
+  FBytesSent += count;
+  ExpireAfter(kWriteTimeout);
   asio::async_write(
-      FStream, asio::buffer(FOutgoing),
-      [self = shared_from_this(), status, keep_alive](beast::error_code error, size_t count) {
-        self->OnAnswerSent(error, count, status, keep_alive);
+      FSocket, asio::buffer(FOutgoing.data() + count, FOutgoing.size() - count),
+      [self = shared_from_this(), status, keep_alive](beast::error_code write_error, size_t rest) {
+        self->OnAnswerSent(write_error, rest, status, keep_alive);
       });
 }
 
@@ -230,7 +310,11 @@ void THttpConnection::OnAnswerSent(beast::error_code error, size_t bytes, int st
   if (error) return Close();
   if (!keep_alive) return CloseGracefully();
   FFirstRequest = false;
-  ReadHead();
+  if (FBuffer.size() == 0) return ReadHead();
+  // A request the client sent behind this one is already here. It is served
+  // from a handler of its own: served from this one, a client that sends
+  // thousands at once would have them nest on this thread's stack.
+  asio::post(FSocket.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
 }
 
 void THttpConnection::DropCall() {
@@ -243,10 +327,11 @@ void THttpConnection::DropCall() {
 
 void THttpConnection::AnswerAndClose(http::status status) {
   FServer.AnswerBegins();
+  TakeLogFile();
   FOutgoing = HostAnswer(status);
   FBytesSent = 0;
-  FStream.expires_after(kWriteTimeout);
-  asio::async_write(FStream, asio::buffer(FOutgoing),
+  ExpireAfter(kWriteTimeout);
+  asio::async_write(FSocket, asio::buffer(FOutgoing),
                     [self = shared_from_this(), status](beast::error_code error, size_t count) {
                       self->FBytesSent = count;
                       self->WriteLogEntry(static_cast<int>(status), std::string());
@@ -258,13 +343,13 @@ void THttpConnection::AnswerAndClose(http::status status) {
 
 void THttpConnection::CloseGracefully() {
   beast::error_code ignored;
-  FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  FStream.expires_after(kLingerTime);
+  FSocket.shutdown(tcp::socket::shutdown_send, ignored);
+  ExpireAfter(kLingerTime);
   Drain();
 }
 
 void THttpConnection::Drain() {
-  FStream.async_read_some(asio::buffer(FDrainBuffer),
+  FSocket.async_read_some(asio::buffer(FDrainBuffer),
                           [self = shared_from_this()](beast::error_code error, size_t) {
                             if (error) return self->Close();
                             self->Drain();
@@ -273,12 +358,45 @@ void THttpConnection::Drain() {
 
 void THttpConnection::Close() {
   beast::error_code ignored;
-  FStream.socket().close(ignored);
+  FSocket.close(ignored);
+}
+
+void THttpConnection::ExpireAfter(std::chrono::steady_clock::duration limit) {
+  FDeadline = std::chrono::steady_clock::now() + limit;
+  if (FDeadline < FTimerDue) WaitForDeadline();
+}
+
+void THttpConnection::ExpireNever() {
+  FDeadline = std::chrono::steady_clock::time_point::max();
+}
+
+void THttpConnection::WaitForDeadline() {
+  FTimerDue = FDeadline;
+  // Setting the time ends a pending wait; its handler sees operation_aborted.
+  FTimer.expires_at(FDeadline);
+  // The timer does not keep the connection: a connection without a read or
+  // write pending has ended.
+  FTimer.async_wait([connection = weak_from_this()](beast::error_code error) {
+    const auto self = connection.lock();
+    if (!error && self) self->OnTimer();
+  });
+}
+
+void THttpConnection::OnTimer() {
+  FTimerDue = std::chrono::steady_clock::time_point::max();
+  if (FDeadline == std::chrono::steady_clock::time_point::max()) return;  // set again later
+  if (std::chrono::steady_clock::now() < FDeadline) return WaitForDeadline();
+  // The read or write in progress ends with operation_aborted, and with it the connection.
+  Close();
+}
+
+void THttpConnection::TakeLogFile() {
+  TAccessLog* log = FServer.AccessLog();
+  if (log != nullptr) FLogFile = log->CurrentFile();
 }
 
 void THttpConnection::WriteLogEntry(int status, const std::string& appended_text) {
-  TAccessLog* log = FServer.AccessLog();
-  if (log == nullptr) return;
+  if (!FLogFile) return;
   TAccessLogEntry entry;
   entry.Time = std::chrono::system_clock::now();
   entry.Status = status;
@@ -303,5 +421,6 @@ void THttpConnection::WriteLogEntry(int status, const std::string& appended_text
           ClientAddressOf(FPeer.address(), message->base(), FServer.Options().TrustedProxy);
     }
   }
-  log->Write(entry);
+  FLogFile->Write(entry);
+  FLogFile.reset();
 }

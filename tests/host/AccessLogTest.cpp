@@ -179,4 +179,27 @@ TEST(HostAccessLog, ReopenWritesToTheFileUnderItsNameAndKeepsTheOldOneOnFailure)
   EXPECT_NE(lines[1].find(" /third "), std::string::npos);
 }
 
+// An answer that took the file before a rotation writes its line to the
+// renamed file: its client had the answer before the rotation began.
+TEST(HostAccessLog, AFileTakenBeforeAReopenKeepsItsLines) {
+  TTempFolder folder;
+  const std::string path = folder.File("access.log");
+  const std::string rotated = folder.File("access.log.1");
+  TAccessLog log(path);
+  const std::shared_ptr<TAccessLogFile> taken = log.CurrentFile();
+  std::filesystem::rename(path, rotated);
+  log.Reopen();
+  TAccessLogEntry entry = SampleEntry();
+  entry.Target = "/taken-before";
+  taken->Write(entry);
+  entry.Target = "/after";
+  log.Write(entry);
+  const std::vector<std::string> old_lines = Lines(ReadFileText(rotated));
+  const std::vector<std::string> new_lines = Lines(ReadFileText(path));
+  ASSERT_EQ(old_lines.size(), 1u);
+  ASSERT_EQ(new_lines.size(), 1u);
+  EXPECT_NE(old_lines[0].find(" /taken-before "), std::string::npos) << old_lines[0];
+  EXPECT_NE(new_lines[0].find(" /after "), std::string::npos) << new_lines[0];
+}
+
 }  // namespace

@@ -246,6 +246,23 @@ TEST_F(HostProgram, PipelinedRequestsAreAnsweredInOrder) {
   }
 }
 
+// A long head first makes the host read in large pieces, so that each read
+// brings on hundreds of the short requests behind it.
+TEST_F(HostProgram, ALargePipelinedBurstIsAnsweredInOrder) {
+  StartHost();
+  constexpr int kRequests = 3000;
+  std::string burst = HttpRequest("GET", "/?echo&long", {"X-Pad: " + std::string(15000, 'p')});
+  for (int i = 0; i < kRequests; ++i) {
+    burst += "GET /?echo&" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+  }
+  auto client = Connect();
+  client->Send(burst);
+  ASSERT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&long");
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&" + std::to_string(i));
+  }
+}
+
 TEST_F(HostProgram, ClientAskingToCloseIsClosed) {
   StartHost();
   const std::string requests[] = {
@@ -381,6 +398,18 @@ TEST_F(HostProgram, IdleKeptConnectionIsClosed) {
   EXPECT_TRUE(client->ServerCloses());
 }
 
+// The head of the first request must come within a second; after the
+// answer, the connection is kept for its keep-alive time, which is longer.
+TEST_F(HostProgram, AKeptConnectionLastsItsKeepAliveTimeNotTheFirstHeadsTime) {
+  StartHost({"--header-timeout", "1", "--keep-alive-timeout", "30"});
+  auto client = Connect();
+  client->Send(HttpRequest("GET", "/?echo&first"));
+  ASSERT_EQ(client->ReadAnswer().Status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  client->Send(HttpRequest("GET", "/?echo&second"));
+  EXPECT_EQ(EchoFields(client->ReadAnswer().Body)["query"], "echo&second");
+}
+
 // --- calls run side by side ---------------------------------------------------------
 
 TEST_F(HostProgram, HeldCallDoesNotHoldOtherConnections) {
@@ -415,6 +444,49 @@ TEST_F(HostProgram, AFullCallQueueAnswers503WithRetryAfterWithoutCallingTheExten
   EXPECT_EQ(running->ReadAnswer().Body, "released");
   EXPECT_EQ(waiting->ReadAnswer().Status, 200);
   EXPECT_FALSE(Recorded("call GET echo&refused"));
+}
+
+// Calls that wait for the one thread run in the order their requests came,
+// each once the one before has ended.
+TEST_F(HostProgram, WaitingCallsRunInTheOrderTheyCame) {
+  StartHost({"--threads", "1", "--max-queue", "3"});
+  auto running = Connect();
+  running->Send(HttpRequest("GET", "/?hold&running"));
+  ASSERT_TRUE(WaitForRecord("call GET hold&running"));
+  std::vector<std::unique_ptr<THttpClient>> waiting;
+  for (const char* name : {"first", "second", "third"}) {
+    waiting.push_back(Connect());
+    waiting.back()->Send(HttpRequest("GET", std::string("/?log=") + name));
+    // Time for the host to read the request and queue its call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo&refused")).Status, 503);
+  Release();
+  EXPECT_EQ(running->ReadAnswer().Body, "released");
+  for (auto& client : waiting) EXPECT_EQ(client->ReadAnswer().Body, "logged");
+  const std::vector<std::string> expected = {
+      "GetExtensionVersion", "call GET hold&running", "end hold",
+      "call GET log=first",  "call GET log=second",   "call GET log=third"};
+  EXPECT_EQ(Record(), expected);
+}
+
+// An answer larger than the connection's buffers waits for its client while
+// the extension writes it, and its end is sent while the call's thread
+// serves others; a client that starts reading late still gets every byte.
+TEST_F(HostProgram, AClientThatReadsLateGetsAllOfALargeAnswer) {
+  StartHost({"--threads", "1"});
+  constexpr size_t kLength = 12 * 1024 * 1024;
+  auto late = Connect();
+  late->Send(HttpRequest("GET", "/?big=" + std::to_string(kLength)));
+  ASSERT_TRUE(WaitForRecord("call GET big=" + std::to_string(kLength)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const THttpAnswer answer = late->ReadAnswer();
+  ASSERT_EQ(answer.Body.size(), kLength);
+  for (size_t i = 0; i < kLength; ++i) {
+    ASSERT_EQ(answer.Body[i], static_cast<char>('a' + i % 26)) << "at " << i;
+  }
+  // The one thread is free again.
+  EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 200);
 }
 
 // How a client leaves while its call waits for the one worker.
