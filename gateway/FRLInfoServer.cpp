@@ -63,6 +63,7 @@ TFRLInfoServer::TFRLInfoServer() {
   if (const uint32_t pool_size = TFRLSessionPool::SizeFromEnvironment(); pool_size > 0) {
     FSessionPool = std::make_unique<TFRLSessionPool>(pool_size, options);
   }
+  FMetrics = std::make_unique<TFRLGatewayMetrics>(FSessionPool.get());
   FFileMonitor = std::make_unique<THalvernFileMonitor>();
   FFileMonitor->SetOnNotify([this](THalvernObject*, const std::string& file_name,
                                    THalvernFileMonitorNotification notification) {
@@ -123,16 +124,21 @@ std::shared_ptr<const TFRLInfoServerOptions> TFRLInfoServer::Options() const {
 uint32_t TFRLInfoServer::HandleRequest(EXTENSION_CONTROL_BLOCK& ecb) {
   const std::shared_ptr<const TFRLInfoServerOptions> options = Options();
   // No configuration has loaded yet: there is nothing to serve the call with.
-  if (options == nullptr) return HSE_STATUS_ERROR;
+  if (options == nullptr) {
+    FMetrics->CountUnanswered();
+    return HSE_STATUS_ERROR;
+  }
   const bool logging = options->LogOptions().IsActive();
   try {
     TFRLInfoServerRequest request(ecb, options);
     request.SetRemoteSessions(FSessionPool.get(), FSessionCloser.get());
+    request.SetMetrics(FMetrics.get());
     if (logging) FLogger->Log("Request", request);
     const uint32_t result = request.ProcessAndRespond();
     if (logging) LogOutcome(request);
     return result;
   } catch (const std::exception& e) {
+    FMetrics->CountUnanswered();
     if (logging)
       FLogger->Log(Format(kInternalErrorMessage, FRLLogTimestamp(Now()), std::string(e.what())));
     return HSE_STATUS_ERROR;

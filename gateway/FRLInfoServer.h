@@ -34,7 +34,9 @@
 #include "foundation/HalvernFileMonitor.h"
 #include "foundation/HalvernSynchronization.h"
 #include "foundation/HalvernThreadAnnotations.h"
+#include "gateway/FRLGatewayMetrics.h"
 #include "gateway/FRLInfoServerLogger.h"
+#include "gateway/FRLReadinessCheck.h"
 #include "gateway/FRLSessionCloser.h"
 #include "gateway/FRLSessionPool.h"
 #include "options/FRLInfoServerOptions.h"
@@ -92,6 +94,9 @@ class TFRLInfoServer {
   const std::string& StartError() const { return FStartError; }
   TFRLInfoServerLogger& Logger() { return *FLogger; }
   THalvernFileMonitor& FileMonitor() { return *FFileMonitor; }
+  // What the host's admin listener reads (gateway/FRLAdminEntryPoints.h).
+  TFRLGatewayMetrics& Metrics() { return *FMetrics; }
+  TFRLReadinessCheck& Readiness() { return FReadiness; }
 
  private:
   // The load, reload and unload messages carry the current date and time.
@@ -109,4 +114,6 @@ class TFRLInfoServer {
   std::string FStartError;
   // Between Start and Stop; changed by the owner's thread only.
   bool FStarted = false;
+  std::unique_ptr<TFRLGatewayMetrics> FMetrics;
+  TFRLReadinessCheck FReadiness;
 };

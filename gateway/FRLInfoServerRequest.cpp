@@ -16,6 +16,7 @@
 
 #include "foundation/HalvernText.h"
 #include "gateway/FRLCallParameters.h"
+#include "gateway/FRLGatewayMetrics.h"
 #include "gateway/FRLInfoServerResponse.h"
 #include "gateway/FRLRemoteCall.h"
 #include "gateway/FRLServerVariables.h"
@@ -119,6 +120,7 @@ uint32_t TFRLInfoServerRequest::ProcessAndRespond() {
   }
 
   response.WriteResponse(params.Format);
+  if (FMetrics != nullptr) FMetrics->CountAnswer(FHTTPCode, !params.App.empty());
   // Only now: the answer is on its way before the session logs off or goes
   // back to the pool.
   session.reset();

@@ -20,6 +20,7 @@
 #include "gateway/FRLRemoteHost.h"
 #include "platform/Isapi.h"
 
+class TFRLGatewayMetrics;
 class TFRLInfoServerOptions;
 class TFRLSessionCloser;
 class TFRLSessionPool;
@@ -68,6 +69,9 @@ class TFRLInfoServerRequest {
     FSessionPool = pool;
     FSessionCloser = closer;
   }
+  // Where the call's answer and exchanges are counted; nullptr: nowhere.
+  TFRLGatewayMetrics* Metrics() const { return FMetrics; }
+  void SetMetrics(TFRLGatewayMetrics* metrics) { FMetrics = metrics; }
   const std::string& QueryString() const { return FQueryString; }
   // Absent until ReadRequest.
   const TFRLInfoServerRemoteHost* RemoteHost() const { return FRemoteHost.get(); }
@@ -85,6 +89,7 @@ class TFRLInfoServerRequest {
   std::shared_ptr<const TFRLInfoServerOptions> FOptions;
   TFRLSessionPool* FSessionPool = nullptr;
   TFRLSessionCloser* FSessionCloser = nullptr;
+  TFRLGatewayMetrics* FMetrics = nullptr;
   std::string FQueryString;
   std::unique_ptr<TFRLInfoServerRemoteHost> FRemoteHost;
   TFRLInfoServerRequestMethod FRequestMethod = rmGet;

@@ -29,6 +29,7 @@
 
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
+#include "gateway/FRLGatewayMetrics.h"
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLInfoServerResponse.h"
 #include "gateway/FRLSessionPool.h"
@@ -166,6 +167,7 @@ std::unique_ptr<THalvernRemoteParamsQueue> PooledCustomCall(
 // broke: the "not reachable" error with the reason, and its page.
 void AnswerNotReachable(TFRLInfoServerRequest& request, TFRLInfoServerResponse& response,
                         const std::exception& e) {
+  if (TFRLGatewayMetrics* metrics = request.Metrics()) metrics->CountExchangeError(e);
   request.SetError(ieNotReachable, e.what());
   response.LoadPage("NoConnectionError.html", "503 Service unavailable", request.ErrorMsg());
 }
@@ -220,6 +222,7 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
 
     const TSteadyTime deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(FRLExchangeTimeout());
+    const TFRLExchangeTimer exchange_timer(request.Metrics());
     lease = OpenSession(request, params, deadline);
     const TPageCallDeadline call_deadline(*lease->Session().Client, deadline);
     std::unique_ptr<THalvernRemoteParamsQueue> result =
@@ -242,9 +245,11 @@ std::unique_ptr<TFRLSessionLease> FRLAnswerFromCentralServer(
   } catch (const EHalvernReadLimitError& e) {
     AnswerNotReachable(request, response, e);
   } catch (const EHalvernRemoteStorageServiceError& e) {
+    if (TFRLGatewayMetrics* metrics = request.Metrics()) metrics->CountExchangeError(e);
     request.SetError(ieLoginError, e.what());
     response.LoadPage("AuthentificationError.html", "401 Unauthorized", request.ErrorMsg());
   } catch (const std::exception& e) {
+    if (TFRLGatewayMetrics* metrics = request.Metrics()) metrics->CountExchangeError(e);
     request.SetError(ieOther, e.what());
     response.LoadPage("ISAPIError.html", "910 FerulanIS Wrong Username/password",
                       request.ErrorMsg());

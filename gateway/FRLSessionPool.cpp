@@ -110,6 +110,12 @@ void TFRLSessionPool::KeepAlive(TFRLRemoteSession& session) {
   client.ClearDeadline();
 }
 
+TFRLSessionPool::TSessionCounts TFRLSessionPool::Counts() {
+  THalvernLockGuard guard(FLock);
+  const auto idle = static_cast<uint32_t>(FIdle.size());
+  return {FCount - idle, idle};
+}
+
 std::unique_ptr<TFRLSessionLease> TFRLSessionPool::Borrow(
     const TFRLInfoServerOptions& options, std::chrono::steady_clock::time_point deadline) {
   THalvernUniqueLock lock(FLock);

@@ -75,6 +75,13 @@ class TFRLSessionPool {
   void Stop(std::chrono::steady_clock::time_point deadline) HALVERN_EXCLUDES(FLock);
 
   uint32_t Size() const { return FSize; }
+  // The sessions of the configuration served now: those lent to calls (or
+  // being kept alive) and those idle.
+  struct TSessionCounts {
+    uint32_t InUse = 0;
+    uint32_t Idle = 0;
+  };
+  TSessionCounts Counts() HALVERN_EXCLUDES(FLock);
 
   // A session for a call that runs with `options`, waiting while all are
   // borrowed, up to `deadline`; then raises EHalvernSocketError 10060

@@ -19,12 +19,15 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "data/HalvernRemoteWorkspace.h"
 #include "foundation/HalvernSynchronization.h"
 #include "foundation/HalvernThreadAnnotations.h"
+#include "gateway/FRLAdminEntryPoints.h"
 #include "gateway/FRLInfoServer.h"
 #include "options/FRLLoadTimeValues.h"
+#include "platform/ExtensionAdmin.h"
 #include "platform/Isapi.h"
 #include "remote/HalvernClasses.h"
 
@@ -147,4 +150,19 @@ __attribute__((visibility("default"))) HSE_BOOL TerminateExtension(uint32_t /*fl
   return 1;
 }
 
+// The host's admin listener (platform/ExtensionAdmin.h): like a call, each
+// holds its own reference to the server object.
+__attribute__((visibility("default"))) void FerulanWriteMetrics(PFN_ADMIN_WRITE write,
+                                                                void* context) {
+  FRLWriteMetrics(CurrentServer().get(), write, context);
+}
+
+__attribute__((visibility("default"))) int32_t FerulanCheckReadiness(PFN_ADMIN_WRITE write,
+                                                                     void* context) {
+  return FRLCheckReadiness(CurrentServer().get(), write, context);
+}
+
 }  // extern "C"
+
+static_assert(std::is_same_v<decltype(&FerulanWriteMetrics), PFN_FERULANWRITEMETRICS>);
+static_assert(std::is_same_v<decltype(&FerulanCheckReadiness), PFN_FERULANCHECKREADINESS>);

@@ -2,10 +2,8 @@
 // prometheus_client), and the names and labels a registry refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -14,37 +12,12 @@
 #include <vector>
 
 #include "foundation/HalvernMetricRegistry.h"
-#include "support/TempFolder.h"
-#include "support/TextHelpers.h"
+#include "support/MetricsPageParser.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-// The parser is Debian's package, installed for the system's python3, not
-// for another one that PATH may find first.
-constexpr const char* kSystemPython = "/usr/bin/python3";
-
-// What prometheus_client's text parser makes of `page`: the lines of
-// tests/foundation/read_metrics_page.py.
-std::vector<std::string> ParsedByPrometheusClient(const std::string& page) {
-  TTempFolder folder;
-  const std::string page_file = folder.File("metrics.txt");
-  WriteFileText(page_file, page);
-  const std::string command = std::string(kSystemPython) + " '" + HALVERN_SOURCE_DIR +
-                              "/tests/foundation/read_metrics_page.py' < '" + page_file + "'";
-  FILE* parser = popen(command.c_str(), "r");
-  if (parser == nullptr) throw std::runtime_error("cannot start " + command);
-  std::string output;
-  char buffer[4096];
-  while (size_t read = fread(buffer, 1, sizeof buffer, parser)) output.append(buffer, read);
-  const int status = pclose(parser);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the parser refused the page:\n" + page);
-  }
-  return Lines(output);
-}
 
 const double kDurationBounds[] = {0.1, 0.25, 1, 2.5};
 

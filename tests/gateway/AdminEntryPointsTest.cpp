@@ -1,0 +1,230 @@
+// What the host's admin listener gets from the extension: the metrics page
+// and the readiness through the host's write callback, from the server
+// object and from the built library's exported entry points, looked up as
+// the host looks them up. Not started, neither says anything but "extension
+// not started"; a configuration that cannot be loaded is not ready until the
+// file is mended; and both may be called from other threads while the
+// extension starts and stops.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/ConfiguredGateway.h"
+#include "gateway/FRLAdminEntryPoints.h"
+#include "gateway/FRLInfoServer.h"
+#include "platform/ExtensionAdmin.h"
+#include "platform/Isapi.h"
+#include "support/CentralServerScript.h"
+#include "support/Environment.h"
+#include "support/Eventually.h"
+#include "support/MetricsPageParser.h"
+
+namespace {
+
+using namespace central_server;
+
+// What the host's callback was given.
+struct TWritten {
+  std::string Text;
+  int Calls = 0;
+};
+
+void Collect(void* context, const char* bytes, uint32_t length) {
+  auto* written = static_cast<TWritten*>(context);
+  written->Text.append(bytes, length);
+  ++written->Calls;
+}
+
+// The value of the sample `name` with `labels` on the parsed page; NaN when
+// it is not there.
+double SampleValue(const std::vector<std::string>& parsed, const std::string& name,
+                   const std::string& labels) {
+  const std::string start = "[\"sample\", \"" + name + "\", " + labels + ", ";
+  for (const std::string& line : parsed) {
+    if (line.starts_with(start)) return std::stod(line.substr(start.size()));
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// A central server that answers every ping with status 0.
+std::unique_ptr<TCentralServer> PingedServer() {
+  return std::make_unique<TCentralServer>(std::vector<TScript>{}, TScript{Ping(0)});
+}
+
+// The gateway library loaded into this process as the host loads it. It
+// stays mapped after dlclose: the foundation keeps its queue of calls for
+// the main thread for the life of the process, and with the library's
+// memory gone LeakSanitizer would take it for a leak.
+class TLoadedGateway {
+ public:
+  TLoadedGateway() : FHandle(dlopen(FERULAN_IS_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    if (FHandle == nullptr) throw std::runtime_error(dlerror());
+    GetExtensionVersion = Resolve<PFN_GETEXTENSIONVERSION>("GetExtensionVersion");
+    TerminateExtension = Resolve<PFN_TERMINATEEXTENSION>("TerminateExtension");
+    WriteMetrics = Resolve<PFN_FERULANWRITEMETRICS>(kFerulanWriteMetricsName);
+    CheckReadiness = Resolve<PFN_FERULANCHECKREADINESS>(kFerulanCheckReadinessName);
+  }
+  ~TLoadedGateway() { dlclose(FHandle); }
+  TLoadedGateway(const TLoadedGateway&) = delete;
+  TLoadedGateway& operator=(const TLoadedGateway&) = delete;
+
+  bool Start() {
+    HSE_VERSION_INFO version{};
+    return GetExtensionVersion(&version) == 1;
+  }
+
+  PFN_GETEXTENSIONVERSION GetExtensionVersion = nullptr;
+  PFN_TERMINATEEXTENSION TerminateExtension = nullptr;
+  PFN_FERULANWRITEMETRICS WriteMetrics = nullptr;
+  PFN_FERULANCHECKREADINESS CheckReadiness = nullptr;
+
+ private:
+  template <typename T>
+  T Resolve(const char* name) {
+    void* symbol = dlsym(FHandle, name);
+    if (symbol == nullptr) throw std::runtime_error(std::string("no ") + name);
+    return reinterpret_cast<T>(symbol);
+  }
+
+  void* FHandle;
+};
+
+class AdminEntryPointsTest : public testing::Test {
+ protected:
+  void SetUp() override { WriteSitePages(FFolders); }
+
+  TGatewayFolders FFolders;
+};
+
+TEST_F(AdminEntryPointsTest, WithoutAServerObjectNothingButNotStarted) {
+  TWritten metrics;
+  FRLWriteMetrics(nullptr, Collect, &metrics);
+  EXPECT_EQ(metrics.Calls, 0);
+  TWritten reason;
+  EXPECT_EQ(FRLCheckReadiness(nullptr, Collect, &reason), 0);
+  EXPECT_EQ(reason.Text, "extension not started");
+}
+
+TEST_F(AdminEntryPointsTest, ReadyServerWritesNothingAndCountsTheCheck) {
+  const std::unique_ptr<TCentralServer> central = PingedServer();
+  WriteGatewayConfiguration(FFolders, central->Port());
+  TFRLInfoServer server;
+  TWritten reason;
+  EXPECT_EQ(FRLCheckReadiness(&server, Collect, &reason), 1);
+  EXPECT_EQ(reason.Calls, 0);
+
+  TWritten page;
+  FRLWriteMetrics(&server, Collect, &page);
+  EXPECT_EQ(page.Text, server.Metrics().Text());
+  const std::vector<std::string> parsed = ParsedByPrometheusClient(page.Text);
+  EXPECT_EQ(SampleValue(parsed, "ferulan_readiness_checks_total", R"({"result": "ready"})"), 1);
+  EXPECT_EQ(SampleValue(parsed, "ferulan_readiness_checks_total", R"({"result": "not_ready"})"), 0);
+  // A callback that is not there is not called.
+  EXPECT_EQ(FRLCheckReadiness(&server, nullptr, nullptr), 1);
+  FRLWriteMetrics(&server, nullptr, nullptr);
+}
+
+// A start with a file that cannot be loaded: not ready, for that reason,
+// until the administrator mends the file.
+TEST_F(AdminEntryPointsTest, ABrokenConfigurationIsNotReadyUntilTheFileIsMended) {
+  const std::unique_ptr<TCentralServer> central = PingedServer();
+  WriteFileText(FFolders.ConfigurationFile(), "<Preferences><InfoServerConfiguration>");
+  TFRLInfoServer server;
+  server.Start();
+  TWritten reason;
+  EXPECT_EQ(FRLCheckReadiness(&server, Collect, &reason), 0);
+  EXPECT_EQ(reason.Text, "configuration not loaded");
+  EXPECT_EQ(reason.Calls, 1);
+
+  WriteGatewayConfiguration(FFolders, central->Port());
+  // Later than the broken file, whatever the file system's time resolution.
+  std::filesystem::last_write_time(
+      FFolders.ConfigurationFile(),
+      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(1));
+  EXPECT_TRUE(Eventually([&server] { return FRLCheckReadiness(&server, nullptr, nullptr) == 1; }));
+  const std::vector<std::string> parsed = ParsedByPrometheusClient(server.Metrics().Text());
+  EXPECT_GE(SampleValue(parsed, "ferulan_readiness_checks_total", R"({"result": "not_ready"})"), 1);
+  server.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+}
+
+// The library's own entry points, found by the names the host looks up:
+// silent before GetExtensionVersion and after TerminateExtension, the
+// server object's answers in between.
+TEST_F(AdminEntryPointsTest, TheLibraryAnswersOnlyBetweenStartAndTermination) {
+  const std::unique_ptr<TCentralServer> central = PingedServer();
+  WriteGatewayConfiguration(FFolders, central->Port());
+  TLoadedGateway gateway;
+  const auto expect_not_started = [&gateway] {
+    TWritten metrics;
+    gateway.WriteMetrics(Collect, &metrics);
+    EXPECT_EQ(metrics.Calls, 0);
+    TWritten reason;
+    EXPECT_EQ(gateway.CheckReadiness(Collect, &reason), 0);
+    EXPECT_EQ(reason.Text, "extension not started");
+  };
+  expect_not_started();
+
+  ASSERT_TRUE(gateway.Start());
+  TWritten reason;
+  EXPECT_EQ(gateway.CheckReadiness(Collect, &reason), 1);
+  EXPECT_EQ(reason.Calls, 0);
+  TWritten page;
+  gateway.WriteMetrics(Collect, &page);
+  const std::vector<std::string> parsed = ParsedByPrometheusClient(page.Text);
+  EXPECT_EQ(SampleValue(parsed, "ferulan_readiness_checks_total", R"({"result": "ready"})"), 1);
+  EXPECT_EQ(SampleValue(parsed, "ferulan_requests_total", R"({"class": "2xx", "client": "app"})"),
+            0);
+
+  EXPECT_EQ(gateway.TerminateExtension(HSE_TERM_MUST_UNLOAD), 1);
+  expect_not_started();
+}
+
+// Probes and scrapes on other threads while the extension starts and stops
+// again and again: each gets a whole answer, of the server object or of a
+// stopped extension. Run under ThreadSanitizer and AddressSanitizer too.
+TEST_F(AdminEntryPointsTest, ProbesAndScrapesWhileTheExtensionStartsAndStops) {
+  const std::unique_ptr<TCentralServer> central = PingedServer();
+  WriteGatewayConfiguration(FFolders, central->Port());
+  TLoadedGateway gateway;
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> admins;
+  for (int t = 0; t < 2; ++t) {
+    admins.emplace_back([&] {
+      while (!stop.load()) {
+        TWritten reason;
+        const int32_t ready = gateway.CheckReadiness(Collect, &reason);
+        if (ready == 1 ? reason.Calls != 0 : reason.Text != "extension not started") ++wrong;
+        TWritten page;
+        gateway.WriteMetrics(Collect, &page);
+        if (page.Calls != 0 && (!page.Text.starts_with("# HELP ferulan_requests_total") ||
+                                !page.Text.ends_with("\n"))) {
+          ++wrong;
+        }
+        ++answered;
+      }
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(gateway.Start());
+    const int before = answered.load();
+    EXPECT_TRUE(Eventually([&] { return answered.load() > before + 2; }));
+    EXPECT_EQ(gateway.TerminateExtension(HSE_TERM_MUST_UNLOAD), 1);
+  }
+  stop = true;
+  for (std::thread& admin : admins) admin.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
