@@ -78,6 +78,10 @@ class THostServer {
   // running: the process must then end without destroying the server.
   bool Stop(std::chrono::steady_clock::duration bound) HALVERN_EXCLUDES(FLock);
 
+  // The I/O context the connections run on; a handler that no longer runs
+  // there shows a wedged loop (WatchdogFeeder.h).
+  boost::asio::io_context& IoContext() { return FIoContext; }
+
   // --- for the connections ---
   const THostOptions& Options() const { return FOptions; }
   TAccessLog* AccessLog() const { return FAccessLog; }
