@@ -71,6 +71,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   void StartWaitingCall();
   void RunCall();
   void DropCall();
+  // A waiting call that the stop will not run gets 503.
+  void RefuseWaitingCall();
   void FinishCall(uint32_t result);
   void OnAnswerSent(boost::beast::error_code error, size_t bytes, int status, bool keep_alive);
   void AnswerAndClose(boost::beast::http::status status);
@@ -105,6 +107,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   uint64_t FBytesSent = 0;                   // of the current answer
   std::shared_ptr<TAccessLogFile> FLogFile;  // null without an access log
   bool FFirstRequest = true;
+  // When the current request's head was read; unset before it is.
+  std::optional<std::chrono::steady_clock::time_point> FHeadRead;
   std::array<char, 4096> FDrainBuffer{};
 
   boost::asio::steady_timer FTimer;

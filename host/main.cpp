@@ -20,6 +20,7 @@
 
 #include "foundation/HalvernJournal.h"
 #include "host/AccessLog.h"
+#include "host/AdminListener.h"
 #include "host/DescriptorLimit.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostOptions.h"
@@ -35,6 +36,17 @@ std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint) {
   const std::string address = AddressText(endpoint.address());
   const bool bracketed = address.find(':') != std::string::npos;
   return (bracketed ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+}
+
+// What the admin listener shows of the running host and its extension.
+TAdminSources AdminSourcesOf(THostServer& server, TExtensionLibrary& extension) {
+  TAdminSources sources;
+  sources.Serving = [&server] { return !server.Stopping(); };
+  sources.Ready = [&extension](std::string& reason) { return extension.CheckReadiness(reason); };
+  sources.MetricsPage = [&server, &extension] {
+    return server.Metrics().Text() + extension.WriteMetrics();
+  };
+  return sources;
 }
 
 int RunHost(THostOptions options) {
@@ -57,11 +69,21 @@ int RunHost(THostOptions options) {
     THostServer server(options, extension, access_log.get());
     server.Start();
     std::cout << "listening on " << EndpointText(server.LocalEndpoint()) << std::endl;
+    std::unique_ptr<TAdminListener> admin;
+    if (options.AdminListen) {
+      admin = std::make_unique<TAdminListener>(options.AdminListenHost, options.AdminListenPort,
+                                               AdminSourcesOf(server, extension));
+      admin->Start();
+      std::cout << "admin listening on " << EndpointText(admin->LocalEndpoint()) << std::endl;
+    }
     const TWatchdogFeeder watchdog(server.IoContext(), service_manager);
     service_manager.Ready();
     server.WaitForStopRequest();
     service_manager.Stopping();
     all_calls_ended = server.Stop(drain_timeout);
+    // The admin listener calls into the extension: it ends before the
+    // extension is told to terminate.
+    if (admin) admin->Stop();
     if (!all_calls_ended) {
       // A call is still inside the extension: its thread cannot be joined and
       // the library must stay mapped, so the process ends without unwinding.

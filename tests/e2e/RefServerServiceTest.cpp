@@ -20,8 +20,11 @@ TEST(RefServerService, ReadyWatchdogAndStoppingReachTheServiceManager) {
   options.Environment = {{"NOTIFY_SOCKET", manager.Path()}, {"WATCHDOG_USEC", "200000"}};
   THostProcess server(options);
 
+  // Bounded: the watchdog's messages keep coming.
+  const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
   std::multiset<std::string> started;
-  while (!(started.count("READY=1") == 1 && started.count("WATCHDOG=1") >= 3)) {
+  while (!(started.count("READY=1") == 1 && started.count("WATCHDOG=1") >= 3) &&
+         std::chrono::steady_clock::now() < give_up) {
     const auto message = manager.Receive();
     if (!message) break;
     started.insert(*message);
@@ -31,7 +34,7 @@ TEST(RefServerService, ReadyWatchdogAndStoppingReachTheServiceManager) {
 
   server.Signal(SIGTERM);
   bool stopping = false;
-  while (!stopping) {
+  while (!stopping && std::chrono::steady_clock::now() < give_up + kGuardTime) {
     const auto message = manager.Receive();
     if (!message) break;
     stopping = *message == "STOPPING=1";

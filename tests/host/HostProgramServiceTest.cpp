@@ -9,12 +9,14 @@
 
 namespace {
 
-// The messages that arrive until `enough` holds for them or none comes for a while.
+// The messages that arrive until `enough` holds for them, none comes for a
+// while, or kGuardTime has passed (the watchdog's keep coming).
 std::multiset<std::string> MessagesUntil(
     const TNotifySocket& manager,
     const std::function<bool(const std::multiset<std::string>&)>& enough) {
   std::multiset<std::string> messages;
-  while (!enough(messages)) {
+  const auto give_up = std::chrono::steady_clock::now() + kGuardTime;
+  while (!enough(messages) && std::chrono::steady_clock::now() < give_up) {
     const auto message = manager.Receive();
     if (!message) break;
     messages.insert(*message);
