@@ -23,6 +23,8 @@ namespace {
 
 // An admin request is a short GET; its head never needs more.
 constexpr uint32_t kMaxHeadBytes = 8 * 1024;
+// After a failed accept the next one waits this long.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -83,7 +85,11 @@ class TAdminListener::TConnection : public std::enable_shared_from_this<TConnect
 };
 
 TAdminListener::TAdminListener(std::string host, uint16_t port, TAdminSources sources)
-    : FHost(std::move(host)), FPort(port), FSources(std::move(sources)), FAcceptor(FIoContext) {}
+    : FHost(std::move(host)),
+      FPort(port),
+      FSources(std::move(sources)),
+      FAcceptor(FIoContext),
+      FAcceptRetry(FIoContext) {}
 
 TAdminListener::~TAdminListener() {
   Stop();
@@ -113,8 +119,15 @@ void TAdminListener::Start() {
 void TAdminListener::Accept() {
   FAcceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !FAcceptor.is_open()) return;
-    // A failed accept (out of descriptors) is tried again with the next client.
-    if (!error && FOpenConnections < kMaxConnections) {
+    if (error) {
+      // Out of descriptors, most likely: the next accept waits a little.
+      FAcceptRetry.expires_after(kAcceptRetryDelay);
+      FAcceptRetry.async_wait([this](boost::system::error_code wait_error) {
+        if (!wait_error) Accept();
+      });
+      return;
+    }
+    if (FOpenConnections < kMaxConnections) {
       std::make_shared<TConnection>(std::move(socket), *this)->Start();
     }
     Accept();

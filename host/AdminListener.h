@@ -18,6 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "host/AdminPages.h"
 
@@ -49,6 +50,7 @@ class TAdminListener {
   std::atomic<unsigned> FOpenConnections = 0;
   boost::asio::io_context FIoContext;
   boost::asio::ip::tcp::acceptor FAcceptor;
+  boost::asio::steady_timer FAcceptRetry;
   boost::asio::ip::tcp::endpoint FLocalEndpoint;
   std::thread FThread;
 };

@@ -12,7 +12,8 @@
 // for malformed HTTP, 400, 405 or 501 for a head it refuses
 // (RequestRefusal.h), 413 for a body above --max-body, 431 for an oversized
 // head, 500 when the extension failed without writing, 503 with Retry-After
-// while stopping or when the calls waiting for a slot are at their bound. A
+// while stopping or when the calls waiting for a slot are at their bound
+// (and to a call still waiting for a slot when a stop's drain time ends). A
 // call whose client has reset the connection while it waited for a slot is
 // dropped unanswered; a client that has only ended its sending side gets
 // its answer, and the connection ends after it.

@@ -124,6 +124,30 @@ TEST_F(HostProgramAdmin, ASilentAdminClientHoldsUpNoOther) {
   EXPECT_EQ(FHost->Stop(), 0);
 }
 
+TEST_F(HostProgramAdmin, ClientsBeyondTheConnectionBoundAreClosedAtOnce) {
+  StartAdminHost();
+  // The admin listener holds 16 connections.
+  std::vector<std::unique_ptr<THttpClient>> silent;
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(std::make_unique<THttpClient>(FHost->AdminAddress(), FHost->AdminPort()));
+  }
+  THttpClient beyond(FHost->AdminAddress(), FHost->AdminPort());
+  beyond.Send(HttpRequest("GET", "/healthz"));
+  EXPECT_TRUE(beyond.ServerCloses());
+  // A place that frees is taken again, once the listener has seen the client go.
+  silent.clear();
+  EXPECT_TRUE(Eventually(
+      [&] {
+        try {
+          return Admin("GET", "/healthz").Status == 200;
+        } catch (const std::runtime_error&) {
+          return false;  // closed at once: still at the bound
+        }
+      },
+      kGuardTime));
+  EXPECT_EQ(FHost->Stop(), 0);
+}
+
 TEST_F(HostProgramAdmin, HealthTurnsTo503WhileTheStopDrains) {
   StartAdminHost();
   auto held = Connect();
