@@ -51,7 +51,16 @@ TEST(AdminListenerE2E, MetricsHoldTheHostsAndTheGatewaysFamilies) {
   TDemoSchool school({.InfoServerArguments = {"--admin-listen", "127.0.0.1:0"}});
   for (int page = 0; page < 3; ++page) ASSERT_EQ(Get(school.Host(), kClassPage).Status, 200);
 
-  const std::vector<std::string> parsed = ParsedMetrics(school.Host());
+  // An answer is counted once it has gone out, which the client may see
+  // first; so is a call by the gateway.
+  std::vector<std::string> parsed;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        parsed = ParsedMetrics(school.Host());
+        return SampleValue(parsed, "ferulan_request_duration_seconds_count") == 3 &&
+               SumOfSeries(parsed, "ferulan_requests_total") == 3;
+      },
+      20s));
   // The parser names a counter's family without its "_total".
   for (const char* family :
        {"ferulan_request_duration_seconds", "ferulan_call_queue_length", "ferulan_queue_full",
@@ -61,7 +70,6 @@ TEST(AdminListenerE2E, MetricsHoldTheHostsAndTheGatewaysFamilies) {
         "ferulan_session_pool_sessions"}) {
     EXPECT_TRUE(HasFamily(parsed, family)) << family;
   }
-  EXPECT_EQ(SampleValue(parsed, "ferulan_request_duration_seconds_count"), 3);
   EXPECT_EQ(SampleValue(parsed, "ferulan_requests_total",
                         "{\"class\": \"2xx\", \"client\": \"browser\"}"),
             3);

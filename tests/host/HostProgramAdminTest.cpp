@@ -77,8 +77,16 @@ TEST_F(HostProgramAdmin, MetricsCountWhatThePublicSideServedAndRefused) {
   ASSERT_EQ(Admin("GET", "/healthz").Status, 200);
   auto open = Connect();
 
-  const std::vector<std::string> parsed = ParsedMetrics();
-  EXPECT_EQ(SampleValue(parsed, "ferulan_request_duration_seconds_count"), 4);
+  // An answer is counted once it has gone out, which the client may see
+  // first, and a connection once accepted: the page is read until both show.
+  std::vector<std::string> parsed;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        parsed = ParsedMetrics();
+        return SampleValue(parsed, "ferulan_request_duration_seconds_count") == 4 &&
+               SampleValue(parsed, "ferulan_open_connections") == 1;
+      },
+      kGuardTime));
   EXPECT_EQ(SampleValue(parsed, "ferulan_request_duration_seconds_bucket", "{\"le\": \"+Inf\"}"),
             4);
   EXPECT_EQ(SampleValue(parsed, "ferulan_host_refusals_total", "{\"status\": \"405\"}"), 1);
@@ -86,7 +94,6 @@ TEST_F(HostProgramAdmin, MetricsCountWhatThePublicSideServedAndRefused) {
   EXPECT_EQ(SampleValue(parsed, "ferulan_host_refusals_total", "{\"status\": \"503\"}"), 0);
   EXPECT_EQ(SampleValue(parsed, "ferulan_queue_full_total"), 0);
   EXPECT_EQ(SampleValue(parsed, "ferulan_call_queue_length"), 0);
-  EXPECT_EQ(SampleValue(parsed, "ferulan_open_connections"), 1);
   EXPECT_GT(SampleValue(parsed, "process_resident_memory_bytes").value_or(0), 0);
   EXPECT_GT(SampleValue(parsed, "process_open_fds").value_or(0), 0);
   EXPECT_EQ(SampleValue(parsed, "ferulan_build_info",
@@ -105,7 +112,13 @@ TEST_F(HostProgramAdmin, AFullQueueAndTheCallsWaitingAreCounted) {
   ASSERT_TRUE(Eventually(
       [&] { return SampleValue(ParsedMetrics(), "ferulan_call_queue_length") == 1; }, kGuardTime));
   EXPECT_EQ(Call(HttpRequest("GET", "/?echo")).Status, 503);
-  const std::vector<std::string> parsed = ParsedMetrics();
+  std::vector<std::string> parsed;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        parsed = ParsedMetrics();
+        return SampleValue(parsed, "ferulan_request_duration_seconds_count") == 1;
+      },
+      kGuardTime));
   EXPECT_EQ(SampleValue(parsed, "ferulan_queue_full_total"), 1);
   EXPECT_EQ(SampleValue(parsed, "ferulan_host_refusals_total", "{\"status\": \"503\"}"), 1);
   Release();
