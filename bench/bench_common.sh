@@ -11,6 +11,8 @@
 #   EXTENSION   extension library to serve with (default: $BUILD_DIR/lib/libferulanIS.so)
 #   DURATION    length of each wrk run (default: 5s)
 #   CONNECTIONS connection counts to measure (default: "1 16 64")
+#   HOST_ARGS   further options of ferulan-infoserver, e.g. "--admin-listen 127.0.0.1:0"
+#               to measure with the admin listener on (default: none)
 # Every program started here is stopped, and the work folder removed, on exit.
 
 BUILD_DIR=${BUILD_DIR:-build}
@@ -18,6 +20,7 @@ HOST_PROGRAM=$BUILD_DIR/bin/ferulan-infoserver
 EXTENSION=${EXTENSION:-$BUILD_DIR/lib/libferulanIS.so}
 DURATION=${DURATION:-5s}
 CONNECTIONS=${CONNECTIONS:-1 16 64}
+read -r -a HOST_ARG_LIST <<<"${HOST_ARGS:-}"
 
 bench_fail() {
   echo "$BENCH_NAME: $*" >&2
@@ -84,7 +87,7 @@ bench_start() {
 }
 
 # bench_start_host [NAME [VAR=VALUE...]]: starts ferulan-infoserver with the
-# extension on a free port, with the given variables in its environment; its
+# extension on a free port and $HOST_ARGS, with the given variables in its environment; its
 # output goes to $WORK/NAME.out and .err (NAME: host). The gateway reads its
 # configuration from $WORK/appdata and $WORK/registry.xml. Sets HOST_PID and
 # HOST_ADDRESS.
@@ -94,7 +97,7 @@ bench_start_host() {
   mkdir -p "$WORK/appdata"
   bench_start "$name" env FERULAN_COMMON_APPDATA="$WORK/appdata" \
     FERULAN_REGISTRY="$WORK/registry.xml" "$@" \
-    "$HOST_PROGRAM" --listen 127.0.0.1:0 --extension "$EXTENSION"
+    "$HOST_PROGRAM" --listen 127.0.0.1:0 --extension "$EXTENSION" "${HOST_ARG_LIST[@]}"
   HOST_PID=$STARTED_PID
   HOST_ADDRESS=$STARTED_ADDRESS
 }

@@ -14,3 +14,13 @@ void TCallSlots::Release() {
   }
   start_next();
 }
+
+size_t TCallSlots::WaitingCount() const {
+  THalvernLockGuard guard(FLock);
+  return FWaiting.size();
+}
+
+std::deque<std::function<void()>> TCallSlots::TakeWaiting() {
+  THalvernLockGuard guard(FLock);
+  return std::exchange(FWaiting, {});
+}

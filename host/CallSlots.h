@@ -50,6 +50,13 @@ class TCallSlots {
   // waiting call gave up its turn: the slot goes to the next waiting call.
   void Release() HALVERN_EXCLUDES(FLock);
 
+  // The calls waiting for a slot now.
+  size_t WaitingCount() const HALVERN_EXCLUDES(FLock);
+  // Takes every waiting call out of the queue, for a stop that will not run
+  // them: each `start_waiting` is the caller's now, and the slots stay as
+  // they are.
+  std::deque<std::function<void()>> TakeWaiting() HALVERN_EXCLUDES(FLock);
+
  private:
   const unsigned FSlots;
   const unsigned FWaitingBound;

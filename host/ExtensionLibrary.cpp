@@ -17,6 +17,11 @@ TExtensionLibrary::TExtensionLibrary(const std::string& path) : FPath(path) {
         reinterpret_cast<PFN_GETEXTENSIONVERSION>(Resolve("GetExtensionVersion"));
     FHttpExtensionProc = reinterpret_cast<PFN_HTTPEXTENSIONPROC>(Resolve("HttpExtensionProc"));
     FTerminateExtension = reinterpret_cast<PFN_TERMINATEEXTENSION>(Resolve("TerminateExtension"));
+    // Optional: an extension without them is loaded all the same.
+    FWriteMetrics =
+        reinterpret_cast<PFN_FERULANWRITEMETRICS>(dlsym(FHandle, kFerulanWriteMetricsName));
+    FCheckReadiness =
+        reinterpret_cast<PFN_FERULANCHECKREADINESS>(dlsym(FHandle, kFerulanCheckReadinessName));
   } catch (...) {
     Unload();
     throw;
@@ -72,6 +77,37 @@ bool TExtensionLibrary::TerminateExtension(uint32_t flags) {
   }
 }
 
+namespace {
+
+// The PFN_ADMIN_WRITE of the host: appends to the std::string in `context`.
+void AppendText(void* context, const char* bytes, uint32_t length) {
+  static_cast<std::string*>(context)->append(bytes, length);
+}
+
+}  // namespace
+
+std::string TExtensionLibrary::WriteMetrics() {
+  std::string text;
+  if (FWriteMetrics == nullptr) return text;
+  try {
+    FWriteMetrics(AppendText, &text);
+  } catch (...) {
+    return std::string();
+  }
+  return text;
+}
+
+bool TExtensionLibrary::CheckReadiness(std::string& reason) {
+  if (FCheckReadiness == nullptr) return true;
+  reason.clear();
+  try {
+    return FCheckReadiness(AppendText, &reason) != 0;
+  } catch (...) {
+    reason = "the readiness check failed";
+    return false;
+  }
+}
+
 void TExtensionLibrary::Unload() {
   if (FHandle == nullptr) return;
   dlclose(FHandle);
@@ -79,4 +115,6 @@ void TExtensionLibrary::Unload() {
   FGetExtensionVersion = nullptr;
   FHttpExtensionProc = nullptr;
   FTerminateExtension = nullptr;
+  FWriteMetrics = nullptr;
+  FCheckReadiness = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/HalvernExceptions.h"
+#include "platform/ExtensionAdmin.h"
 #include "platform/Isapi.h"
 
 // The extension cannot be loaded, lacks an entry point or refuses to start.
@@ -27,6 +28,13 @@ class TExtensionLibrary {
   // One HTTP call. An exception that escapes the extension counts as HSE_STATUS_ERROR.
   uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK& block);
   bool TerminateExtension(uint32_t flags);
+  // The optional admin entry points (ExtensionAdmin.h). The extension's
+  // metric families; empty when it does not export FerulanWriteMetrics.
+  std::string WriteMetrics();
+  // Whether the extension can serve calls; when not, `reason` says why. An
+  // extension without FerulanCheckReadiness is ready once it has started:
+  // it has no other way to say more.
+  bool CheckReadiness(std::string& reason);
   // Unloads the library now; the destructor does the same. No entry point may run any more.
   void Unload();
 
@@ -40,4 +48,6 @@ class TExtensionLibrary {
   PFN_GETEXTENSIONVERSION FGetExtensionVersion = nullptr;
   PFN_HTTPEXTENSIONPROC FHttpExtensionProc = nullptr;
   PFN_TERMINATEEXTENSION FTerminateExtension = nullptr;
+  PFN_FERULANWRITEMETRICS FWriteMetrics = nullptr;
+  PFN_FERULANCHECKREADINESS FCheckReadiness = nullptr;
 };

@@ -23,24 +23,25 @@ T ParseNumber(const std::string& option, const std::string& text, T lowest, T hi
   return value;
 }
 
-// "ADDR:PORT", "[IPv6]:PORT" or "name:PORT".
-void ParseListen(const std::string& text, THostOptions& options) {
+// "ADDR:PORT", "[IPv6]:PORT" or "name:PORT" of `option`, into `host` and `port`.
+void ParseListen(const std::string& option, const std::string& text, std::string& host,
+                 uint16_t& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) {
-    throw EHostUsageError("--listen: '" + text + "' is not ADDR:PORT");
+    throw EHostUsageError(option + ": '" + text + "' is not ADDR:PORT");
   }
-  std::string host = text.substr(0, colon);
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') {
-      throw EHostUsageError("--listen: '" + text + "' has an unclosed '['");
+  std::string name = text.substr(0, colon);
+  if (name.front() == '[') {
+    if (name.size() < 3 || name.back() != ']') {
+      throw EHostUsageError(option + ": '" + text + "' has an unclosed '['");
     }
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    throw EHostUsageError("--listen: write an IPv6 address in brackets, as [::1]:8080");
+    name = name.substr(1, name.size() - 2);
+  } else if (name.find(':') != std::string::npos) {
+    throw EHostUsageError(option + ": write an IPv6 address in brackets, as [::1]:8080");
   }
-  options.ListenHost = host;
-  options.ListenPort = ParseNumber<uint16_t>("--listen", text.substr(colon + 1), 0,
-                                             std::numeric_limits<uint16_t>::max());
+  host = name;
+  port = ParseNumber<uint16_t>(option, text.substr(colon + 1), 0,
+                               std::numeric_limits<uint16_t>::max());
 }
 
 boost::asio::ip::address ParseAddress(const std::string& option, const std::string& text) {
@@ -73,7 +74,12 @@ THostOptions ParseHostOptions(const std::vector<std::string>& arguments) {
       value = arguments[++index];
     }
     if (name == "--listen") {
-      ParseListen(*value, options);
+      ParseListen(name, *value, options.ListenHost, options.ListenPort);
+    } else if (name == "--admin-listen") {
+      ParseListen(name, *value, options.AdminListenHost, options.AdminListenPort);
+      options.AdminListen = true;
+    } else if (name == "--drain-timeout") {
+      options.DrainTimeoutSeconds = ParseNumber<unsigned>(name, *value, 0, kMaxTimeoutSeconds);
     } else if (name == "--extension") {
       if (value->empty()) throw EHostUsageError("--extension needs a file name");
       options.ExtensionPath = *value;
@@ -128,6 +134,11 @@ std::string HostUsage(std::string_view program_name) {
       "  --keep-alive-timeout SECONDS\n"
       "                            time an open connection may wait for its next request\n"
       "                            (default 15)\n"
+      "  --admin-listen ADDR:PORT  serve /healthz, /readyz and /metrics on this address only\n"
+      "                            (default: off; port 0 picks a free port); once it listens,\n"
+      "                            a line \"admin listening on ADDR:PORT\" follows on stdout\n"
+      "  --drain-timeout SECONDS   on SIGTERM, time for the calls in flight to finish; calls\n"
+      "                            still waiting for a thread then get 503 (default 10)\n"
       "  --help                    show this text\n"
       "  --version                 show the program's version\n";
   return usage;

@@ -1,7 +1,7 @@
 // The command line of ferulan-infoserver: where it listens, which extension
 // it loads, how many calls run at once and may wait, how many connections it
-// holds, the body and time limits, the access log and the one proxy whose
-// X-Forwarded-For header is believed.
+// holds, the body and time limits, the access log, the one proxy whose
+// X-Forwarded-For header is believed, the admin listener and the stop's drain time.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,12 @@ struct THostOptions {
   std::optional<boost::asio::ip::address> TrustedProxy;
   unsigned HeaderTimeoutSeconds = 30;     // for the head of a connection's first request
   unsigned KeepAliveTimeoutSeconds = 15;  // for the head of each later request
+  // The admin listener (health, readiness, metrics); off unless AdminListen.
+  bool AdminListen = false;
+  std::string AdminListenHost;
+  uint16_t AdminListenPort = 0;
+  // How long a stop waits for the calls in flight before it ends them.
+  unsigned DrainTimeoutSeconds = 10;
   bool ShowHelp = false;
   bool ShowVersion = false;
 };

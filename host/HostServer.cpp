@@ -17,6 +17,9 @@ namespace {
 
 // After a failed accept (out of descriptors) the next one waits a little.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Once the drain time has passed, the 503s to the calls still waiting get
+// this long to go out before the I/O stops.
+constexpr auto kRefusalBound = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -30,7 +33,12 @@ THostServer::THostServer(const THostOptions& options, TExtensionLibrary& extensi
       FAcceptor(FAcceptStrand),
       FAcceptRetry(FAcceptStrand),
       FSignals(FIoContext, SIGINT, SIGTERM, SIGHUP),
-      FCallSlots(options.Threads, options.MaxQueuedCalls) {}
+      FCallSlots(options.Threads, options.MaxQueuedCalls),
+      FMetrics([this] { return static_cast<double>(FCallSlots.WaitingCount()); },
+               [this] {
+                 THalvernLockGuard guard(FConnectionLock);
+                 return static_cast<double>(FOpenConnections);
+               }) {}
 
 THostServer::~THostServer() {
   CloseAccepting();
@@ -160,11 +168,11 @@ bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
     FAcceptor.close(ignored);
     FAcceptRetry.cancel();
   });
+  FStopping = true;
+  if (!WaitUntil(deadline, [this] { return FAnswersInFlight == 0; })) RefuseWaitingCalls();
   bool safe_to_unload = false;
   {
-    THalvernUniqueLock lock(FLock);
-    FStopping = true;
-    FChanged.wait_until(lock.Native(), deadline, [this] { return FAnswersInFlight == 0; });
+    THalvernLockGuard guard(FLock);
     FExtensionClosed = true;
     safe_to_unload = FCallsInExtension == 0;
   }
@@ -176,6 +184,21 @@ bool THostServer::Stop(std::chrono::steady_clock::duration bound) {
   for (std::thread& thread : FThreads) thread.join();
   FThreads.clear();
   return true;
+}
+
+bool THostServer::WaitUntil(std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& done) {
+  // AnswerEnds notifies under the lock once FStopping is set, so no change is missed.
+  THalvernUniqueLock lock(FLock);
+  return FChanged.wait_until(lock.Native(), deadline, done);
+}
+
+void THostServer::RefuseWaitingCalls() {
+  FDrainEnded = true;
+  for (std::function<void()>& start : FCallSlots.TakeWaiting()) start();
+  // What is left in flight then are the calls still inside the extension.
+  WaitUntil(std::chrono::steady_clock::now() + kRefusalBound,
+            [this]() HALVERN_REQUIRES(FLock) { return FAnswersInFlight <= FCallsInExtension; });
 }
 
 void THostServer::AnswerBegins() {

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,7 @@
 #include "host/AccessLog.h"
 #include "host/CallSlots.h"
 #include "host/ExtensionLibrary.h"
+#include "host/HostMetrics.h"
 #include "host/HostOptions.h"
 
 // The host cannot listen on the address it was given.
@@ -73,17 +75,27 @@ class THostServer {
   void RequestStop() HALVERN_EXCLUDES(FLock);
 
   // Stops accepting, waits up to `bound` for the calls in flight and their
-  // answers, then stops all I/O. True when no call is left inside the
-  // extension: then the extension may be terminated and unloaded safely.
-  // False leaves the threads of the calls still inside the extension
-  // running: the process must then end without destroying the server.
+  // answers (calls waiting for a thread run when one is free), answers 503
+  // to the calls still waiting when `bound` has passed, then stops all I/O. True when no call is
+  // left inside the extension: then the extension may be terminated and unloaded safely. False
+  // leaves the threads of the calls still inside the extension running: the process must then end
+  // without destroying the server.
   bool Stop(std::chrono::steady_clock::duration bound) HALVERN_EXCLUDES(FLock);
+
+  // The I/O context the connections run on; a handler that no longer runs
+  // there shows a wedged loop (WatchdogFeeder.h).
+  boost::asio::io_context& IoContext() { return FIoContext; }
 
   // --- for the connections ---
   const THostOptions& Options() const { return FOptions; }
   TAccessLog* AccessLog() const { return FAccessLog; }
   TCallSlots& CallSlots() { return FCallSlots; }
   bool Stopping() const { return FStopping.load(); }
+  // Once the stop's bound has passed, a call that was waiting for a slot
+  // gets 503 instead of running; the slot it may have been handed stays
+  // taken, as the host stops anyway.
+  bool DrainEnded() const { return FDrainEnded.load(); }
+  THostMetrics& Metrics() { return FMetrics; }
   // An answer is in flight from the admission of its call (or from the
   // start of the host's own answer) until it is sent and logged.
   void AnswerBegins();
@@ -102,6 +114,12 @@ class THostServer {
   // SIGINT and SIGTERM ask the server to stop; SIGHUP reopens the access log.
   void WaitForSignal();
   void ReopenAccessLog();
+  // Waits until `done` holds or `deadline` passes; true when it holds.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done)
+      HALVERN_EXCLUDES(FLock);
+  // Answers 503 to the calls still waiting for a slot, and waits up to
+  // kRefusalBound for those answers.
+  void RefuseWaitingCalls() HALVERN_EXCLUDES(FLock);
 
   THostOptions FOptions;
   TExtensionLibrary& FExtension;
@@ -124,10 +142,12 @@ class THostServer {
   boost::asio::ip::tcp::endpoint FLocalEndpoint;
 
   TCallSlots FCallSlots;
+  THostMetrics FMetrics;
 
   // Read on every call without a lock. FChanged is notified for the
   // answers only once stopping, when Stop waits for them.
   std::atomic<bool> FStopping = false;
+  std::atomic<bool> FDrainEnded = false;
   std::atomic<unsigned> FAnswersInFlight = 0;
 
   mutable THalvernStdMutex FLock;

@@ -137,6 +137,7 @@ void THttpConnection::ReadHead() {
   FParser->body_limit(options.MaxBody);
   FParser->eager(false);  // stop after the head: it is looked at before the body is read
   FReadingBody = false;
+  FHeadRead.reset();
   ExpireAfter(std::chrono::seconds(FFirstRequest ? options.HeaderTimeoutSeconds
                                                  : options.KeepAliveTimeoutSeconds));
   ParseOrRead();
@@ -178,6 +179,7 @@ void THttpConnection::OnRead(beast::error_code error, size_t count) {
 }
 
 void THttpConnection::OnHead() {
+  FHeadRead = std::chrono::steady_clock::now();
   if (const auto refusal = RefusalOf(FParser->get())) return AnswerAndClose(*refusal);
   if (FServer.Stopping()) return AnswerAndClose(http::status::service_unavailable);
   if (FParser->is_done()) return StartCall();
@@ -217,6 +219,7 @@ void THttpConnection::StartCall() {
   const TCallAdmission admission =
       FServer.CallSlots().Admit([self = shared_from_this()] { self->StartWaitingCall(); });
   if (admission == TCallAdmission::Refused) {
+    FServer.Metrics().CountQueueFull();
     return AnswerAndClose(http::status::service_unavailable);
   }
   ExpireNever();
@@ -235,6 +238,7 @@ void THttpConnection::StartWaitingCall() {
   asio::post(FSocket.get_executor(), [self = shared_from_this()] {
     // No read is pending on the connection while its call waits, so the
     // I/O loop has not seen a reset; the socket is asked once.
+    if (self->FServer.DrainEnded()) return self->RefuseWaitingCall();
     if (PeerReset(self->FSocket.native_handle())) {
       self->FServer.CallSlots().Release();
       return self->DropCall();
@@ -272,6 +276,7 @@ void THttpConnection::FinishCall(uint32_t result) {
     // The extension failed or forgot to answer; the client still gets one.
     FOutgoing = HostAnswer(http::status::internal_server_error);
     status = 500;
+    FServer.Metrics().CountRefusal(status);
   } else {
     const bool complete = IsCallSuccess(result) && !FCall->OutputFailed();
     FCall->FinishAnswer(complete);
@@ -303,6 +308,7 @@ void THttpConnection::FinishCall(uint32_t result) {
 void THttpConnection::OnAnswerSent(beast::error_code error, size_t bytes, int status,
                                    bool keep_alive) {
   FBytesSent += bytes;
+  if (FHeadRead) FServer.Metrics().ObserveRequest(std::chrono::steady_clock::now() - *FHeadRead);
   WriteLogEntry(status, FCall->AppendedText());
   FCall.reset();
   FOutgoing.clear();
@@ -325,7 +331,15 @@ void THttpConnection::DropCall() {
   Close();
 }
 
+void THttpConnection::RefuseWaitingCall() {
+  // The 503 is an answer in flight of its own; the call's ends here. The
+  // call's request stays, for the access log's line.
+  AnswerAndClose(http::status::service_unavailable);
+  FServer.AnswerEnds();
+}
+
 void THttpConnection::AnswerAndClose(http::status status) {
+  FServer.Metrics().CountRefusal(static_cast<int>(status));
   FServer.AnswerBegins();
   TakeLogFile();
   FOutgoing = HostAnswer(status);
@@ -334,6 +348,10 @@ void THttpConnection::AnswerAndClose(http::status status) {
   asio::async_write(FSocket, asio::buffer(FOutgoing),
                     [self = shared_from_this(), status](beast::error_code error, size_t count) {
                       self->FBytesSent = count;
+                      if (self->FHeadRead) {
+                        self->FServer.Metrics().ObserveRequest(std::chrono::steady_clock::now() -
+                                                               *self->FHeadRead);
+                      }
                       self->WriteLogEntry(static_cast<int>(status), std::string());
                       self->FServer.AnswerEnds();
                       if (error) return self->Close();

@@ -12,7 +12,8 @@
 // for malformed HTTP, 400, 405 or 501 for a head it refuses
 // (RequestRefusal.h), 413 for a body above --max-body, 431 for an oversized
 // head, 500 when the extension failed without writing, 503 with Retry-After
-// while stopping or when the calls waiting for a slot are at their bound. A
+// while stopping or when the calls waiting for a slot are at their bound
+// (and to a call still waiting for a slot when a stop's drain time ends). A
 // call whose client has reset the connection while it waited for a slot is
 // dropped unanswered; a client that has only ended its sending side gets
 // its answer, and the connection ends after it.
@@ -71,6 +72,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   void StartWaitingCall();
   void RunCall();
   void DropCall();
+  // A waiting call that the stop will not run gets 503.
+  void RefuseWaitingCall();
   void FinishCall(uint32_t result);
   void OnAnswerSent(boost::beast::error_code error, size_t bytes, int status, bool keep_alive);
   void AnswerAndClose(boost::beast::http::status status);
@@ -105,6 +108,8 @@ class THttpConnection : public std::enable_shared_from_this<THttpConnection>, pr
   uint64_t FBytesSent = 0;                   // of the current answer
   std::shared_ptr<TAccessLogFile> FLogFile;  // null without an access log
   bool FFirstRequest = true;
+  // When the current request's head was read; unset before it is.
+  std::optional<std::chrono::steady_clock::time_point> FHeadRead;
   std::array<char, 4096> FDrainBuffer{};
 
   boost::asio::steady_timer FTimer;

@@ -48,7 +48,8 @@ TRefServer::TNetwork::TNetwork(int threads)
       WorkGuard(Io.get_executor()),
       AcceptStrand(asio::make_strand(Io)),
       Acceptor(AcceptStrand),
-      AcceptRetry(AcceptStrand) {}
+      AcceptRetry(AcceptStrand),
+      Watchdog(Io) {}
 
 TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPageService& pages)
     : FConfig(std::move(config)),
@@ -129,6 +130,26 @@ void TRefServer::Stop() {
   FNetwork->Io.stop();
   for (std::thread& thread : FNetwork->Threads) thread.join();
   FNetwork.reset();
+}
+
+void TRefServer::FeedWatchdog(THalvernServiceNotifier& notifier) {
+  const auto period = notifier.WatchdogPeriod();
+  if (!FNetwork || !period) return;
+  // The first wait starts on the loop too, so that only the loop touches the timer.
+  asio::post(FNetwork->Io, [this, &notifier, period] {
+    notifier.Watchdog();
+    WaitForWatchdogFeed(notifier, *period);
+  });
+}
+
+void TRefServer::WaitForWatchdogFeed(THalvernServiceNotifier& notifier,
+                                     std::chrono::microseconds period) {
+  FNetwork->Watchdog.expires_after(period);
+  FNetwork->Watchdog.async_wait([this, &notifier, period](boost::system::error_code error) {
+    if (error) return;
+    notifier.Watchdog();
+    WaitForWatchdogFeed(notifier, period);
+  });
 }
 
 void TRefServer::Accept() {

@@ -33,6 +33,7 @@
 #include "server/RefServerOptions.h"
 #include "server/RefSessions.h"
 #include "server/RefUsers.h"
+#include "service/HalvernServiceNotifier.h"
 
 struct TRefServerConfig {
   std::string ListenHost = "127.0.0.1";
@@ -74,6 +75,11 @@ class TRefServer {
   void Start();
   // Idempotent; joins every thread and closes every connection.
   void Stop();
+  // Tells the service manager's watchdog from the I/O loop, every
+  // WatchdogPeriod, that the server is alive, so that a loop whose threads
+  // are all stuck stops telling it; nothing without a watchdog. Call after
+  // Start; it ends with Stop. `notifier` must outlive the server's run.
+  void FeedWatchdog(THalvernServiceNotifier& notifier);
 
   const std::string& LocalHost() const { return FLocalHost; }
   uint16_t LocalPort() const { return FLocalPort; }
@@ -96,6 +102,7 @@ class TRefServer {
     boost::asio::strand<boost::asio::io_context::executor_type> AcceptStrand;
     boost::asio::ip::tcp::acceptor Acceptor;
     boost::asio::steady_timer AcceptRetry;
+    boost::asio::steady_timer Watchdog;
     std::vector<std::thread> Threads;
   };
 
@@ -106,6 +113,7 @@ class TRefServer {
   // Accepts the next connection unless MaxConnections are open; on the accept strand.
   void AcceptNextOrPause() HALVERN_EXCLUDES(FConnectionLock);
   void Log(const std::string& text);
+  void WaitForWatchdogFeed(THalvernServiceNotifier& notifier, std::chrono::microseconds period);
 
   TRefServerConfig FConfig;
   TRefSessions FSessions;

@@ -5,6 +5,10 @@
 // Exit codes: 0 after SIGINT or SIGTERM (and after --help and
 // --hash-password), 1 when the data folder or the address cannot be used,
 // 2 for a bad command line. SIGHUP reads the plans anew.
+//
+// Under systemd (NOTIFY_SOCKET set) it says READY=1 once the plans are read
+// and it listens, STOPPING=1 when a stop begins, and WATCHDOG=1 from its I/O
+// loop while the manager's watchdog watches it.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include "server/RefServerOptions.h"
 #include "server/RefStorageService.h"
 #include "server/RefUsers.h"
+#include "service/HalvernServiceNotifier.h"
 #include "version/FerulanVersion.h"
 
 namespace {
@@ -99,8 +104,12 @@ int RunServer(const TRefServerOptions& options) {
   TRefServer server(config, users, plans);
   server.Start();
   std::cout << "listening on " << server.LocalHost() << ":" << server.LocalPort() << std::endl;
+  THalvernServiceNotifier service_manager;
+  server.FeedWatchdog(service_manager);
+  service_manager.Ready();
   int signal_number = 0;
   while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) ReloadPlans(plans);
+  service_manager.Stopping();
   server.Stop();
   return 0;
 }

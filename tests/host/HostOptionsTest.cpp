@@ -19,6 +19,12 @@ std::string FieldText(const THostOptions& options, const std::string& field) {
     return options.TrustedProxy ? options.TrustedProxy->to_string() : "";
   if (field == "header-timeout") return std::to_string(options.HeaderTimeoutSeconds);
   if (field == "keep-alive-timeout") return std::to_string(options.KeepAliveTimeoutSeconds);
+  if (field == "admin-listen") {
+    return options.AdminListen
+               ? options.AdminListenHost + " " + std::to_string(options.AdminListenPort)
+               : "off";
+  }
+  if (field == "drain-timeout") return std::to_string(options.DrainTimeoutSeconds);
   if (field == "help") return options.ShowHelp ? "yes" : "no";
   if (field == "version") return options.ShowVersion ? "yes" : "no";
   return "no such field";
@@ -46,6 +52,8 @@ TEST(HostOptions, DefaultsWithoutArguments) {
   EXPECT_EQ(FieldText(options, "trusted-proxy"), "");
   EXPECT_EQ(FieldText(options, "header-timeout"), "30");
   EXPECT_EQ(FieldText(options, "keep-alive-timeout"), "15");
+  EXPECT_EQ(FieldText(options, "admin-listen"), "off");
+  EXPECT_EQ(FieldText(options, "drain-timeout"), "10");
   EXPECT_EQ(FieldText(options, "help"), "no");
 }
 
@@ -78,6 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TGoodLine{{"--trusted-proxy", "::1"}, "trusted-proxy", "::1"},
                     TGoodLine{{"--header-timeout", "2"}, "header-timeout", "2"},
                     TGoodLine{{"--keep-alive-timeout", "3"}, "keep-alive-timeout", "3"},
+                    TGoodLine{
+                        {"--admin-listen", "127.0.0.1:9180"}, "admin-listen", "127.0.0.1 9180"},
+                    TGoodLine{{"--admin-listen=[::1]:0"}, "admin-listen", "::1 0"},
+                    TGoodLine{{"--admin-listen", "127.0.0.1:9180"}, "listen", "127.0.0.1 8080"},
+                    TGoodLine{{"--drain-timeout", "0"}, "drain-timeout", "0"},
+                    TGoodLine{{"--drain-timeout", "25"}, "drain-timeout", "25"},
                     TGoodLine{{"--help"}, "help", "yes"},
                     TGoodLine{{"--version"}, "version", "yes"},
                     TGoodLine{{"--threads", "2", "--threads", "3"}, "threads", "3"}),
@@ -119,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{{"--trusted-proxy", "proxy.example"}, "not an IP address"},
         TBadLine{{"--extension", ""}, "--extension"},
         TBadLine{{"--header-timeout", "0"}, "--header-timeout"},
+        TBadLine{{"--admin-listen", "9180"}, "--admin-listen: '9180' is not ADDR:PORT"},
+        TBadLine{{"--admin-listen", "::1:9180"}, "brackets"},
+        TBadLine{{"--admin-listen", "127.0.0.1:70000"}, "--admin-listen"},
+        TBadLine{{"--drain-timeout", "-1"}, "--drain-timeout"},
+        TBadLine{{"--drain-timeout", "ten"}, "--drain-timeout"},
         TBadLine{{"--help=yes"}, "takes no value"}, TBadLine{{"--version=1"}, "takes no value"}),
     [](const testing::TestParamInfo<TBadLine>& info) {
       return NameOf(info.param.Arguments, info.index);
@@ -126,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostOptions, UsageNamesEveryOption) {
   const std::string usage = HostUsage("ferulan-infoserver");
-  for (const char* option :
-       {"--listen", "--extension", "--threads", "--max-body", "--access-log", "--trusted-proxy",
-        "--header-timeout", "--keep-alive-timeout", "--help"}) {
+  for (const char* option : {"--listen", "--extension", "--threads", "--max-body", "--access-log",
+                             "--trusted-proxy", "--header-timeout", "--keep-alive-timeout",
+                             "--admin-listen", "--drain-timeout", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -120,9 +120,9 @@ int MillisecondsLeft(TClock::time_point deadline) {
   return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
-bool HasListen(const std::vector<std::string>& arguments) {
+bool HasOption(const std::vector<std::string>& arguments, const std::string& option) {
   for (const std::string& argument : arguments) {
-    if (argument == "--listen" || argument.starts_with("--listen=")) return true;
+    if (argument == option || argument.starts_with(option + "=")) return true;
   }
   return false;
 }
@@ -151,15 +151,22 @@ sockaddr_storage SocketAddress(const std::string& address, uint16_t port, sockle
 
 THostProcess::THostProcess(const THostProcessOptions& options) {
   std::vector<std::string> arguments;
-  if (!HasListen(options.Arguments)) arguments = {"--listen", "127.0.0.1:0"};
+  if (!HasOption(options.Arguments, "--listen")) arguments = {"--listen", "127.0.0.1:0"};
   arguments.insert(arguments.end(), options.Arguments.begin(), options.Arguments.end());
   TExecArguments exec(options.Program, arguments, options.Environment);
   FPid = Spawn(exec, FOutput, nullptr);
 
-  // The first line tells where the host listens.
-  std::string line;
+  // The first line tells where the host listens; with an admin listener,
+  // the second where that one listens.
   const auto deadline = TClock::now() + kGuardTime;
-  while (line.find('\n') == std::string::npos) {
+  ParseListening(ReadLine(deadline), "listening on ", FAddress, FPort);
+  if (HasOption(options.Arguments, "--admin-listen")) {
+    ParseListening(ReadLine(deadline), "admin listening on ", FAdminAddress, FAdminPort);
+  }
+}
+
+std::string THostProcess::ReadLine(std::chrono::steady_clock::time_point deadline) {
+  while (FOutputPending.find('\n') == std::string::npos) {
     pollfd ready{FOutput, POLLIN, 0};
     if (poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) {
       kill(FPid, SIGKILL);
@@ -174,17 +181,26 @@ THostProcess::THostProcess(const THostProcessOptions& options) {
       FPid = -1;
       throw std::runtime_error("the host ended at start-up with " + std::to_string(FExitCode));
     }
-    line.append(buffer, static_cast<size_t>(count));
+    FOutputPending.append(buffer, static_cast<size_t>(count));
   }
-  line.resize(line.find('\n'));
-  const std::string prefix = "listening on ";
+  const size_t end = FOutputPending.find('\n');
+  std::string line = FOutputPending.substr(0, end);
+  FOutputPending.erase(0, end + 1);
+  return line;
+}
+
+void THostProcess::ParseListening(const std::string& line, const std::string& prefix,
+                                  std::string& address, uint16_t& port) {
   const size_t colon = line.rfind(':');
   if (!line.starts_with(prefix) || colon == std::string::npos) {
-    throw std::runtime_error("unexpected first line of the host: " + line);
+    kill(FPid, SIGKILL);
+    Reap(FPid);
+    FPid = -1;
+    throw std::runtime_error("unexpected line of the host: " + line);
   }
-  FAddress = line.substr(prefix.size(), colon - prefix.size());
-  if (FAddress.starts_with("[")) FAddress = FAddress.substr(1, FAddress.size() - 2);
-  FPort = static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
+  address = line.substr(prefix.size(), colon - prefix.size());
+  if (address.starts_with("[")) address = address.substr(1, address.size() - 2);
+  port = static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
 }
 
 THostProcess::~THostProcess() {

@@ -33,7 +33,9 @@ struct THostProcessOptions {
 };
 
 // A running host. The constructor starts it and waits for its first line,
-// "listening on ADDR:PORT"; the destructor kills it if it still runs.
+// "listening on ADDR:PORT", and when the arguments hold --admin-listen for
+// the next, "admin listening on ADDR:PORT"; the destructor kills it if it
+// still runs.
 class THostProcess {
  public:
   explicit THostProcess(const THostProcessOptions& options);
@@ -43,6 +45,9 @@ class THostProcess {
 
   const std::string& Address() const { return FAddress; }  // without brackets
   uint16_t Port() const { return FPort; }
+  // Where the admin listener listens; 0 without --admin-listen.
+  const std::string& AdminAddress() const { return FAdminAddress; }
+  uint16_t AdminPort() const { return FAdminPort; }
   pid_t Pid() const { return FPid; }
 
   // Sends the signal without waiting.
@@ -54,10 +59,18 @@ class THostProcess {
   int Stop();
 
  private:
+  // The next line on the process's stdout, without its line end.
+  std::string ReadLine(std::chrono::steady_clock::time_point deadline);
+  void ParseListening(const std::string& line, const std::string& prefix, std::string& address,
+                      uint16_t& port);
+
   pid_t FPid = -1;
-  int FOutput = -1;  // read end of the process's stdout
+  int FOutput = -1;            // read end of the process's stdout
+  std::string FOutputPending;  // read from it, not yet taken as a line
   std::string FAddress;
   uint16_t FPort = 0;
+  std::string FAdminAddress;
+  uint16_t FAdminPort = 0;
   int FExitCode = -1;
 };
 

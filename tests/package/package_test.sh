@@ -8,7 +8,10 @@
 #      reference server with its installed demo data, the host with the
 #      installed gateway library and pages, a timetable page served;
 #      SIGHUP makes the host reopen its access log after a rotation;
-#   4. systemd-analyze verify on both units (skipped without systemd).
+#   4. both units tell systemd when they are ready and feed its watchdog
+#      (Type=notify, WatchdogSec=30), the host's stop outlasts its drain
+#      time, its default file turns the admin listener on; systemd-analyze
+#      verify reports nothing (skipped without systemd).
 # Nothing outside the temporary folder is changed.
 #
 # usage: package_test.sh BUILD_DIR
@@ -188,6 +191,21 @@ grep -q 'type=lessons' "$WORK/access.log" || fail "the request after SIGHUP is n
 check "SIGHUP reopens the access log"
 
 # --- 4. the units ------------------------------------------------------------------
+# A line of a unit, exactly.
+expect_unit_line() {  # unit, line
+  grep -qxF -- "$2" "$ROOT/usr/lib/systemd/system/$1.service" || fail "$1.service: no '$2'"
+}
+for unit in ferulan-infoserver ferulan-refserver; do
+  expect_unit_line "$unit" "Type=notify"
+  expect_unit_line "$unit" "NotifyAccess=main"
+  expect_unit_line "$unit" "WatchdogSec=30"
+done
+# The drain time (10 s by default) ends before systemd kills the host.
+expect_unit_line ferulan-infoserver "TimeoutStopSec=20"
+grep -q '^FERULAN_OPTIONS=.*--admin-listen 127\.0\.0\.1:9180' "$ROOT/etc/default/ferulan-infoserver" ||
+  fail "the default file does not turn the admin listener on at 127.0.0.1:9180"
+check "units: Type=notify with the watchdog; the admin listener on in the default file"
+
 if command -v systemd-analyze >/dev/null; then
   # verify looks for the programs at the paths the units name; those are
   # the unpacked ones, so they are linked under a copy of each unit.
