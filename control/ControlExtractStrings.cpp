@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "control/ControlProgram.h"
+#include "control/HalvernTranslateStrings.h"
 #include "control/fMain.h"
 #include "control/fUpdateAssist.h"
 #include "i18n/HalvernI18n.h"
-#include "control/HalvernTranslateStrings.h"
 
 void ExtractControlStrings(const std::string& file_name) {
   const THalvernI18nManager untranslated;

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "i18n/HalvernI18n.h"
 #include "control/HalvernTranslateStrings.h"
+#include "i18n/HalvernI18n.h"
 
 TAbstractForm::TAbstractForm(const THalvernI18nManager& i18n, QWidget* parent)
     : QDialog(parent), FI18n(i18n) {
