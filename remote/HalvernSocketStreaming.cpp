@@ -88,12 +88,16 @@ int32_t THalvernTCPSocketWriter::Write(const void* buffer, int32_t count) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   int32_t sent = 0;
   while (sent < count) {
-    if (FSocket.Poll(HalvernSliceTimeOut(FTimeOut, FDeadline), ssmWrite)) {
-      const int32_t piece = std::min(count - sent, kHalvernMaxSendSize);
-      const int32_t done = FSocket.Send(bytes + sent, piece);
-      if (done <= 0) break;
+    // A socket with room takes the piece at once, so it is offered first;
+    // only a full socket is waited for, a slice at a time.
+    const int32_t piece = std::min(count - sent, kHalvernMaxSendSize);
+    const int32_t done = FSocket.SendWithoutWaiting(bytes + sent, piece);
+    if (done > 0) {
       sent += done;
-    } else if (HalvernDeadlinePassed(FDeadline)) {
+    } else if (done == 0) {
+      break;
+    } else if (!FSocket.Poll(HalvernSliceTimeOut(FTimeOut, FDeadline), ssmWrite) &&
+               HalvernDeadlinePassed(FDeadline)) {
       throw EHalvernSocketError(kSocketErrorTimedOut);
     }
     DoProgress(count, sent);

@@ -107,9 +107,10 @@ class THalvernTCPSocketWriter : public THalvernWriter {
   const THalvernDeadline& Deadline() const { return FDeadline; }
   void SetDeadline(const THalvernDeadline& deadline) { FDeadline = deadline; }
 
-  // While bytes remain: waits up to TimeOut until the socket is writable and
-  // sends at most 1460 bytes; after each round reports progress with the
-  // count given and the bytes sent so far. A send of 0 ends the loop early.
+  // While bytes remain: offers the socket at most 1460 bytes, and when it is
+  // full waits up to TimeOut until it is writable; after each round reports
+  // progress with the count given and the bytes sent so far. A send of 0
+  // ends the loop early.
   // Returns the bytes sent.
   int32_t Write(const void* buffer, int32_t count) override;
 

@@ -542,6 +542,20 @@ int32_t THalvernTCPSocket::Send(const void* buffer, int32_t buffer_len) {
   return static_cast<int32_t>(count);
 }
 
+int32_t THalvernTCPSocket::SendWithoutWaiting(const void* buffer, int32_t buffer_len) {
+  const size_t length = static_cast<size_t>(std::max(buffer_len, 0));
+  ssize_t sent;
+  do {
+    sent = send(Descriptor(), buffer, length, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    if (errno == EAGAIN) return kSendWouldBlock;
+    RaiseLastSocketError();
+  }
+  if (EventsLogged()) LogEvent(std::to_string(sent) + " Bytes data send", kSocketSendLogNamespace);
+  return static_cast<int32_t>(sent);
+}
+
 void THalvernTCPSocket::EnableNoDelay(bool value) {
   const int flag = value ? 1 : 0;
   if (setsockopt(Descriptor(), IPPROTO_TCP, TCP_NODELAY, &flag, sizeof flag) != 0) {

@@ -222,6 +222,11 @@ class THalvernTCPSocket : public THalvernSocket {
   // data send".
   int32_t Recv(void* buffer, int32_t buffer_len) override;
   int32_t Send(const void* buffer, int32_t buffer_len) override;
+  // Hands over what the system takes at once, without waiting: the count
+  // handed over, or kSendWouldBlock when the socket is full. Other errors
+  // raise as Send's do. Logged as Send.
+  static constexpr int32_t kSendWouldBlock = -1;
+  virtual int32_t SendWithoutWaiting(const void* buffer, int32_t buffer_len);
 
   void EnableNoDelay(bool value);
   bool IsNoDelay();

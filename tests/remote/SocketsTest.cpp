@@ -656,6 +656,10 @@ class TSendRecordingSocket : public THalvernTCPSocket {
     SendSizes.push_back(buffer_len);
     return THalvernTCPSocket::Send(buffer, buffer_len);
   }
+  int32_t SendWithoutWaiting(const void* buffer, int32_t buffer_len) override {
+    SendSizes.push_back(buffer_len);
+    return THalvernTCPSocket::SendWithoutWaiting(buffer, buffer_len);
+  }
   std::vector<int32_t> SendSizes;
 };
 
