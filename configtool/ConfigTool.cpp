@@ -263,17 +263,23 @@ std::unique_ptr<TFRLInfoServerOptions> LoadedOptions(const std::string& file_pat
   return options;
 }
 
-int Show(const std::string& file_path, const TConfigToolIO& io) {
-  std::unique_ptr<TFRLInfoServerOptions> options;
+// The options of the file; null, after saying why, when it does not load.
+std::unique_ptr<TFRLInfoServerOptions> LoadedOptionsOrReport(const std::string& file_path,
+                                                             const TConfigToolIO& io) {
   try {
-    options = LoadedOptions(file_path);
+    return LoadedOptions(file_path);
   } catch (const EHalvernException& error) {
     PrintLoadError(io, file_path, error);
     if (!IsPermissionDenied(error)) {
       PrintError(io, "'ferulan-config check' names every problem of the file");
     }
-    return kConfigToolFailure;
+    return nullptr;
   }
+}
+
+int Show(const std::string& file_path, const TConfigToolIO& io) {
+  const std::unique_ptr<TFRLInfoServerOptions> options = LoadedOptionsOrReport(file_path, io);
+  if (!options) return kConfigToolFailure;
   if (ConfigurationFileIsMissing(file_path)) {
     io.Out << "# " << file_path << " does not exist: the values a new file starts from\n";
   }
@@ -457,16 +463,8 @@ int UpdateCommand(const TCommandLine& line, const std::string& file_path, const 
 }
 
 int TestConnection(const std::string& file_path, const TConfigToolIO& io) {
-  std::unique_ptr<TFRLInfoServerOptions> options;
-  try {
-    options = LoadedOptions(file_path);
-  } catch (const EHalvernException& error) {
-    PrintLoadError(io, file_path, error);
-    if (!IsPermissionDenied(error)) {
-      PrintError(io, "'ferulan-config check' names every problem of the file");
-    }
-    return kConfigToolFailure;
-  }
+  const std::unique_ptr<TFRLInfoServerOptions> options = LoadedOptionsOrReport(file_path, io);
+  if (!options) return kConfigToolFailure;
   const TConfigToolTranslation translation(io.ProgramPath, options->Language());
   // The classes a login reply may name, as the gateway registers them.
   RegisterRemoteMessageClasses();
