@@ -13,6 +13,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "host/HostServer.h"
+#include "host/ListeningSocket.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -96,22 +97,7 @@ TAdminListener::~TAdminListener() {
 }
 
 void TAdminListener::Start() {
-  boost::system::error_code error;
-  tcp::resolver resolver(FIoContext);
-  const auto endpoints = resolver.resolve(
-      FHost, std::to_string(FPort), tcp::resolver::passive | tcp::resolver::numeric_service, error);
-  const std::string where = FHost + ":" + std::to_string(FPort);
-  if (error || endpoints.empty()) {
-    throw EHostStartError("cannot resolve the admin address " + where + ": " + error.message());
-  }
-  const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-  FAcceptor.open(endpoint.protocol(), error);
-  if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
-  if (!error) FAcceptor.bind(endpoint, error);
-  if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (!error) FLocalEndpoint = FAcceptor.local_endpoint(error);
-  if (error)
-    throw EHostStartError("cannot listen on the admin address " + where + ": " + error.message());
+  FLocalEndpoint = ListenOn(FAcceptor, FHost, FPort, "the admin address ");
   Accept();
   FThread = std::thread([this] { FIoContext.run(); });
 }

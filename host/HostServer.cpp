@@ -9,6 +9,7 @@
 
 #include "foundation/HalvernJournal.h"
 #include "host/HttpConnection.h"
+#include "host/ListeningSocket.h"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -50,22 +51,7 @@ THostServer::~THostServer() {
 }
 
 void THostServer::Start() {
-  boost::system::error_code error;
-  tcp::resolver resolver(FIoContext);
-  const auto endpoints =
-      resolver.resolve(FOptions.ListenHost, std::to_string(FOptions.ListenPort),
-                       tcp::resolver::passive | tcp::resolver::numeric_service, error);
-  const std::string where = FOptions.ListenHost + ":" + std::to_string(FOptions.ListenPort);
-  if (error || endpoints.empty()) {
-    throw EHostStartError("cannot resolve " + where + ": " + error.message());
-  }
-  const tcp::endpoint endpoint = endpoints.begin()->endpoint();
-  FAcceptor.open(endpoint.protocol(), error);
-  if (!error) FAcceptor.set_option(asio::socket_base::reuse_address(true), error);
-  if (!error) FAcceptor.bind(endpoint, error);
-  if (!error) FAcceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (!error) FLocalEndpoint = FAcceptor.local_endpoint(error);
-  if (error) throw EHostStartError("cannot listen on " + where + ": " + error.message());
+  FLocalEndpoint = ListenOn(FAcceptor, FOptions.ListenHost, FOptions.ListenPort, "");
 
   WaitForSignal();
   asio::post(FAcceptStrand, [this] { Accept(); });
