@@ -83,7 +83,7 @@ class THostServer {
   bool Stop(std::chrono::steady_clock::duration bound) HALVERN_EXCLUDES(FLock);
 
   // The I/O context the connections run on; a handler that no longer runs
-  // there shows a wedged loop (WatchdogFeeder.h).
+  // there shows a wedged loop (service/HalvernWatchdogFeeder.h).
   boost::asio::io_context& IoContext() { return FIoContext; }
 
   // --- for the connections ---

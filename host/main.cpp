@@ -26,8 +26,8 @@
 #include "host/HostOptions.h"
 #include "host/HostServer.h"
 #include "host/ServerVariables.h"
-#include "host/WatchdogFeeder.h"
 #include "service/HalvernServiceNotifier.h"
+#include "service/HalvernWatchdogFeeder.h"
 #include "version/FerulanVersion.h"
 
 namespace {
@@ -76,7 +76,7 @@ int RunHost(THostOptions options) {
       admin->Start();
       std::cout << "admin listening on " << EndpointText(admin->LocalEndpoint()) << std::endl;
     }
-    const TWatchdogFeeder watchdog(server.IoContext(), service_manager);
+    const THalvernWatchdogFeeder watchdog(server.IoContext(), service_manager);
     service_manager.Ready();
     server.WaitForStopRequest();
     service_manager.Stopping();

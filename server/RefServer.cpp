@@ -48,8 +48,7 @@ TRefServer::TNetwork::TNetwork(int threads)
       WorkGuard(Io.get_executor()),
       AcceptStrand(asio::make_strand(Io)),
       Acceptor(AcceptStrand),
-      AcceptRetry(AcceptStrand),
-      Watchdog(Io) {}
+      AcceptRetry(AcceptStrand) {}
 
 TRefServer::TRefServer(TRefServerConfig config, const TRefUsers& users, TRefPageService& pages)
     : FConfig(std::move(config)),
@@ -133,23 +132,7 @@ void TRefServer::Stop() {
 }
 
 void TRefServer::FeedWatchdog(THalvernServiceNotifier& notifier) {
-  const auto period = notifier.WatchdogPeriod();
-  if (!FNetwork || !period) return;
-  // The first wait starts on the loop too, so that only the loop touches the timer.
-  asio::post(FNetwork->Io, [this, &notifier, period] {
-    notifier.Watchdog();
-    WaitForWatchdogFeed(notifier, *period);
-  });
-}
-
-void TRefServer::WaitForWatchdogFeed(THalvernServiceNotifier& notifier,
-                                     std::chrono::microseconds period) {
-  FNetwork->Watchdog.expires_after(period);
-  FNetwork->Watchdog.async_wait([this, &notifier, period](boost::system::error_code error) {
-    if (error) return;
-    notifier.Watchdog();
-    WaitForWatchdogFeed(notifier, period);
-  });
+  if (FNetwork) FNetwork->Watchdog.emplace(FNetwork->Io, notifier);
 }
 
 void TRefServer::Accept() {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "server/RefSessions.h"
 #include "server/RefUsers.h"
 #include "service/HalvernServiceNotifier.h"
+#include "service/HalvernWatchdogFeeder.h"
 
 struct TRefServerConfig {
   std::string ListenHost = "127.0.0.1";
@@ -102,7 +104,8 @@ class TRefServer {
     boost::asio::strand<boost::asio::io_context::executor_type> AcceptStrand;
     boost::asio::ip::tcp::acceptor Acceptor;
     boost::asio::steady_timer AcceptRetry;
-    boost::asio::steady_timer Watchdog;
+    // Made by FeedWatchdog; before Io ends, its timer goes.
+    std::optional<THalvernWatchdogFeeder> Watchdog;
     std::vector<std::thread> Threads;
   };
 
@@ -113,7 +116,6 @@ class TRefServer {
   // Accepts the next connection unless MaxConnections are open; on the accept strand.
   void AcceptNextOrPause() HALVERN_EXCLUDES(FConnectionLock);
   void Log(const std::string& text);
-  void WaitForWatchdogFeed(THalvernServiceNotifier& notifier, std::chrono::microseconds period);
 
   TRefServerConfig FConfig;
   TRefSessions FSessions;

@@ -1,9 +1,9 @@
-#include "host/WatchdogFeeder.h"
+#include "service/HalvernWatchdogFeeder.h"
 
 #include <boost/asio/post.hpp>
 
-TWatchdogFeeder::TWatchdogFeeder(boost::asio::io_context& io_context,
-                                 THalvernServiceNotifier& notifier)
+THalvernWatchdogFeeder::THalvernWatchdogFeeder(boost::asio::io_context& io_context,
+                                               THalvernServiceNotifier& notifier)
     : FNotifier(notifier), FTimer(io_context) {
   const auto period = FNotifier.WatchdogPeriod();
   if (!period) return;
@@ -16,7 +16,7 @@ TWatchdogFeeder::TWatchdogFeeder(boost::asio::io_context& io_context,
   });
 }
 
-void TWatchdogFeeder::WaitForNextFeed() {
+void THalvernWatchdogFeeder::WaitForNextFeed() {
   FTimer.expires_after(FPeriod);
   FTimer.async_wait([this](boost::system::error_code error) {
     if (error) return;

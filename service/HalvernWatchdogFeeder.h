@@ -1,5 +1,5 @@
-// TWatchdogFeeder: tells the service manager's watchdog that the host is
-// alive, from the host's own I/O loop.
+// THalvernWatchdogFeeder: tells the service manager's watchdog that the service is
+// alive, from the I/O loop that serves its clients.
 //
 // The message is sent by a timer handler of the I/O context that serves the
 // clients, so a loop that no longer runs its handlers (every thread stuck)
@@ -12,12 +12,12 @@
 
 #include "service/HalvernServiceNotifier.h"
 
-class TWatchdogFeeder {
+class THalvernWatchdogFeeder {
  public:
   // `notifier` must outlive the feeder; the feeder must end before `io_context`.
-  TWatchdogFeeder(boost::asio::io_context& io_context, THalvernServiceNotifier& notifier);
-  TWatchdogFeeder(const TWatchdogFeeder&) = delete;
-  TWatchdogFeeder& operator=(const TWatchdogFeeder&) = delete;
+  THalvernWatchdogFeeder(boost::asio::io_context& io_context, THalvernServiceNotifier& notifier);
+  THalvernWatchdogFeeder(const THalvernWatchdogFeeder&) = delete;
+  THalvernWatchdogFeeder& operator=(const THalvernWatchdogFeeder&) = delete;
 
  private:
   void WaitForNextFeed();
