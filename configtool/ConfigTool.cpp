@@ -17,6 +17,7 @@
 #include "foundation/HalvernBuiltInText.h"
 #include "foundation/HalvernExceptions.h"
 #include "foundation/HalvernText.h"
+#include "options/FRLExchangeTimeout.h"
 #include "options/FRLInfoServerOptions.h"
 #include "options/FRLLoadTimeValues.h"
 #include "options/FRLSettings.h"
@@ -474,7 +475,7 @@ int TestConnection(const std::string& file_path, const TConfigToolIO& io) {
                                          .UserName = options->Username(),
                                          .Password = options->Password(),
                                          .FileID = options->FileID(),
-                                         .StepWait = ConnectionStepWaitFromEnvironment()};
+                                         .StepWait = FRLExchangeTimeoutFromEnvironment()};
   return RunConnectionTest(settings, io.Out) ? kConfigToolSuccess : kConfigToolFailure;
 }
 

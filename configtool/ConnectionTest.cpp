@@ -213,18 +213,6 @@ class TConnectionTest {
 
 }  // namespace
 
-uint32_t ConnectionStepWaitFromEnvironment() {
-  const char* text = std::getenv("FERULAN_EXCHANGE_TIMEOUT");
-  if (text == nullptr) return kDefaultConnectionStepWait;
-  char* end = nullptr;
-  errno = 0;
-  const long seconds = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || seconds < 1 || seconds > 3600) {
-    return kDefaultConnectionStepWait;
-  }
-  return static_cast<uint32_t>(seconds) * 1000;
-}
-
 bool RunConnectionTest(const TConnectionTestSettings& settings, std::ostream& out) {
   TConnectionTest test(settings, out);
   return test.Run();

@@ -19,9 +19,10 @@
 #include <string>
 
 #include "foundation/HalvernGuid.h"
+#include "options/FRLExchangeTimeout.h"
 
 // The gateway's exchange time-out when the environment gives none.
-inline constexpr uint32_t kDefaultConnectionStepWait = 60000;  // milliseconds
+inline constexpr uint32_t kDefaultConnectionStepWait = kFRLDefaultExchangeTimeout;
 
 struct TConnectionTestSettings {
   std::string ServerAddress;
@@ -34,11 +35,6 @@ struct TConnectionTestSettings {
   // waits no longer than the channel's connect time-out (10 s) either.
   uint32_t StepWait = kDefaultConnectionStepWait;
 };
-
-// The gateway's exchange time-out as the gateway reads it: the environment
-// variable FERULAN_EXCHANGE_TIMEOUT in whole seconds (1 to 3600); without it,
-// or with anything else, 60 s. In milliseconds.
-uint32_t ConnectionStepWaitFromEnvironment();
 
 // Runs the steps and prints the report to `out`; true when every step passed.
 bool RunConnectionTest(const TConnectionTestSettings& settings, std::ostream& out);

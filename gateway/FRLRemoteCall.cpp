@@ -21,7 +21,6 @@
 #include "gateway/FRLRemoteCall.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -33,6 +32,7 @@
 #include "gateway/FRLInfoServerRequest.h"
 #include "gateway/FRLInfoServerResponse.h"
 #include "gateway/FRLSessionPool.h"
+#include "options/FRLExchangeTimeout.h"
 #include "options/FRLInfoServerOptions.h"
 #include "remote/FRLPageCall.h"
 #include "remote/HalvernRemoteClient.h"
@@ -43,23 +43,12 @@ namespace {
 
 using TSteadyTime = std::chrono::steady_clock::time_point;
 
-constexpr uint32_t kDefaultExchangeTimeout = 60000;  // milliseconds
 // 0 until set: the environment's value or the default applies.
 std::atomic<uint32_t> ExchangeTimeout{0};
 
-// FERULAN_EXCHANGE_TIMEOUT in whole seconds (1 to 3600), read once; anything
-// else leaves the default.
+// The environment's value, read once, so that one process keeps one bound.
 uint32_t ExchangeTimeoutFromEnvironment() {
-  static const uint32_t milliseconds = [] {
-    const char* text = std::getenv("FERULAN_EXCHANGE_TIMEOUT");
-    if (text == nullptr) return kDefaultExchangeTimeout;
-    char* end = nullptr;
-    errno = 0;
-    const long seconds = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || seconds < 1 || seconds > 3600)
-      return kDefaultExchangeTimeout;
-    return static_cast<uint32_t>(seconds) * 1000;
-  }();
+  static const uint32_t milliseconds = FRLExchangeTimeoutFromEnvironment();
   return milliseconds;
 }
 
