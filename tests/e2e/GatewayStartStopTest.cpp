@@ -25,6 +25,7 @@
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/Eventually.h"
+#include "support/LoadedGateway.h"
 #include "support/TextHelpers.h"
 
 namespace {
@@ -38,32 +39,6 @@ size_t ThreadCount() {
   const fs::directory_iterator tasks("/proc/self/task");
   return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
-
-// The gateway library loaded into this process, unloaded at the end.
-class TLoadedGateway {
- public:
-  TLoadedGateway() : FHandle(dlopen(FERULAN_IS_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
-    if (FHandle == nullptr) throw std::runtime_error(dlerror());
-    GetExtensionVersion = Resolve<PFN_GETEXTENSIONVERSION>("GetExtensionVersion");
-    TerminateExtension = Resolve<PFN_TERMINATEEXTENSION>("TerminateExtension");
-  }
-  ~TLoadedGateway() { dlclose(FHandle); }
-  TLoadedGateway(const TLoadedGateway&) = delete;
-  TLoadedGateway& operator=(const TLoadedGateway&) = delete;
-
-  PFN_GETEXTENSIONVERSION GetExtensionVersion = nullptr;
-  PFN_TERMINATEEXTENSION TerminateExtension = nullptr;
-
- private:
-  template <typename T>
-  T Resolve(const char* name) {
-    void* symbol = dlsym(FHandle, name);
-    if (symbol == nullptr) throw std::runtime_error(std::string("no ") + name);
-    return reinterpret_cast<T>(symbol);
-  }
-
-  void* FHandle;
-};
 
 // The size in bytes of the named section of a 64-bit ELF file; -1 when the
 // file has no such section.
@@ -115,7 +90,7 @@ TEST_F(GatewayStartStopTest, NothingRunsFromLoadingUntilGetExtensionVersion) {
   PrepareDemoSchool(FFolders, ClosedLoopbackPort(), LogFile());
   TEnvironmentVariable pool("FERULAN_SESSION_POOL", "2");
   const size_t before = ThreadCount();
-  TLoadedGateway gateway;
+  TLoadedGateway gateway(FERULAN_IS_LIBRARY);
   EXPECT_EQ(ThreadCount(), before) << "loading the library started threads";
   EXPECT_FALSE(fs::exists(LogFile())) << "loading the library created the server object";
 

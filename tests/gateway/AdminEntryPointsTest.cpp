@@ -28,6 +28,7 @@
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/Eventually.h"
+#include "support/LoadedGateway.h"
 #include "support/MetricsPageParser.h"
 
 namespace {
@@ -62,43 +63,10 @@ std::unique_ptr<TCentralServer> PingedServer() {
   return std::make_unique<TCentralServer>(std::vector<TScript>{}, TScript{Ping(0)});
 }
 
-// The gateway library loaded into this process as the host loads it. It
-// stays mapped after dlclose: the foundation keeps its queue of calls for
-// the main thread for the life of the process, and with the library's
-// memory gone LeakSanitizer would take it for a leak.
-class TLoadedGateway {
- public:
-  TLoadedGateway() : FHandle(dlopen(FERULAN_IS_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
-    if (FHandle == nullptr) throw std::runtime_error(dlerror());
-    GetExtensionVersion = Resolve<PFN_GETEXTENSIONVERSION>("GetExtensionVersion");
-    TerminateExtension = Resolve<PFN_TERMINATEEXTENSION>("TerminateExtension");
-    WriteMetrics = Resolve<PFN_FERULANWRITEMETRICS>(kFerulanWriteMetricsName);
-    CheckReadiness = Resolve<PFN_FERULANCHECKREADINESS>(kFerulanCheckReadinessName);
-  }
-  ~TLoadedGateway() { dlclose(FHandle); }
-  TLoadedGateway(const TLoadedGateway&) = delete;
-  TLoadedGateway& operator=(const TLoadedGateway&) = delete;
-
-  bool Start() {
-    HSE_VERSION_INFO version{};
-    return GetExtensionVersion(&version) == 1;
-  }
-
-  PFN_GETEXTENSIONVERSION GetExtensionVersion = nullptr;
-  PFN_TERMINATEEXTENSION TerminateExtension = nullptr;
-  PFN_FERULANWRITEMETRICS WriteMetrics = nullptr;
-  PFN_FERULANCHECKREADINESS CheckReadiness = nullptr;
-
- private:
-  template <typename T>
-  T Resolve(const char* name) {
-    void* symbol = dlsym(FHandle, name);
-    if (symbol == nullptr) throw std::runtime_error(std::string("no ") + name);
-    return reinterpret_cast<T>(symbol);
-  }
-
-  void* FHandle;
-};
+// The gateway library stays mapped after dlclose: the foundation keeps its
+// queue of calls for the main thread for the life of the process, and with
+// the library's memory gone LeakSanitizer would take it for a leak.
+constexpr int kKeepMapped = RTLD_NODELETE;
 
 class AdminEntryPointsTest : public testing::Test {
  protected:
@@ -164,7 +132,7 @@ TEST_F(AdminEntryPointsTest, ABrokenConfigurationIsNotReadyUntilTheFileIsMended)
 TEST_F(AdminEntryPointsTest, TheLibraryAnswersOnlyBetweenStartAndTermination) {
   const std::unique_ptr<TCentralServer> central = PingedServer();
   WriteGatewayConfiguration(FFolders, central->Port());
-  TLoadedGateway gateway;
+  TLoadedGateway gateway(FERULAN_IS_LIBRARY, kKeepMapped);
   const auto expect_not_started = [&gateway] {
     TWritten metrics;
     gateway.WriteMetrics(Collect, &metrics);
@@ -197,7 +165,7 @@ TEST_F(AdminEntryPointsTest, AProbeUnderWayWhenTheExtensionStopsGetsItsWholeAnsw
   std::promise<void> release;
   TCentralServer silent({}, {WaitFor(release.get_future().share())});
   WriteGatewayConfiguration(FFolders, silent.Port());
-  TLoadedGateway gateway;
+  TLoadedGateway gateway(FERULAN_IS_LIBRARY, kKeepMapped);
   ASSERT_TRUE(gateway.Start());
   TWritten reason;
   auto probe =
@@ -215,7 +183,7 @@ TEST_F(AdminEntryPointsTest, AProbeUnderWayWhenTheExtensionStopsGetsItsWholeAnsw
 TEST_F(AdminEntryPointsTest, ProbesAndScrapesWhileTheExtensionStartsAndStops) {
   const std::unique_ptr<TCentralServer> central = PingedServer();
   WriteGatewayConfiguration(FFolders, central->Port());
-  TLoadedGateway gateway;
+  TLoadedGateway gateway(FERULAN_IS_LIBRARY, kKeepMapped);
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::atomic<int> answered{0};
