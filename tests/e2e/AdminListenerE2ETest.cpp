@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DemoSchool.h"
-#include "host/MetricSamples.h"
 #include "support/Eventually.h"
 #include "support/FaultRelay.h"
+#include "support/MetricSamples.h"
 #include "support/MetricsPageParser.h"
 #include "support/TextHelpers.h"
 

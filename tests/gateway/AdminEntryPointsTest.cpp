@@ -29,6 +29,7 @@
 #include "support/Environment.h"
 #include "support/Eventually.h"
 #include "support/LoadedGateway.h"
+#include "support/MetricSamples.h"
 #include "support/MetricsPageParser.h"
 
 namespace {
@@ -45,17 +46,6 @@ void Collect(void* context, const char* bytes, uint32_t length) {
   auto* written = static_cast<TWritten*>(context);
   written->Text.append(bytes, length);
   ++written->Calls;
-}
-
-// The value of the sample `name` with `labels` on the parsed page; NaN when
-// it is not there.
-double SampleValue(const std::vector<std::string>& parsed, const std::string& name,
-                   const std::string& labels) {
-  const std::string start = "[\"sample\", \"" + name + "\", " + labels + ", ";
-  for (const std::string& line : parsed) {
-    if (line.starts_with(start)) return std::stod(line.substr(start.size()));
-  }
-  return std::numeric_limits<double>::quiet_NaN();
 }
 
 // A central server that answers every ping with status 0.

@@ -29,6 +29,7 @@
 #include "support/CentralServerScript.h"
 #include "support/Environment.h"
 #include "support/Eventually.h"
+#include "support/MetricSamples.h"
 #include "support/MetricsPageParser.h"
 
 namespace {
@@ -36,17 +37,6 @@ namespace {
 using namespace central_server;
 
 const TGUID kSession = Session(1);
-
-// The value of the sample `name` with `labels` (as the parser's lines write
-// them: JSON, keys sorted) on the parsed page; NaN when it is not there.
-double SampleValue(const std::vector<std::string>& parsed, const std::string& name,
-                   const std::string& labels) {
-  const std::string start = "[\"sample\", \"" + name + "\", " + labels + ", ";
-  for (const std::string& line : parsed) {
-    if (line.starts_with(start)) return std::stod(line.substr(start.size()));
-  }
-  return std::numeric_limits<double>::quiet_NaN();
-}
 
 std::string RequestLabels(const std::string& status_class, const std::string& client) {
   return "{\"class\": \"" + status_class + "\", \"client\": \"" + client + "\"}";

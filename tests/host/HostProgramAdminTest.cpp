@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/HostProgramFixture.h"
-#include "host/MetricSamples.h"
+#include "support/MetricSamples.h"
 #include "support/MetricsPageParser.h"
 #include "version/FerulanVersion.h"
 
