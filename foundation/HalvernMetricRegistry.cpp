@@ -163,6 +163,13 @@ class THistogramFamily : public THalvernRegisteredFamily {
 
 }  // namespace
 
+template <typename TFamily>
+auto& THalvernMetricRegistry::AddAndReturnSeries(std::unique_ptr<TFamily> family) {
+  auto& series = family->Family();
+  Add(std::move(family));
+  return series;
+}
+
 THalvernMetricRegistry::THalvernMetricRegistry() = default;
 THalvernMetricRegistry::~THalvernMetricRegistry() = default;
 
@@ -172,10 +179,8 @@ THalvernCounter& THalvernMetricRegistry::AddCounter(std::string_view name, std::
 
 THalvernMetricFamily<THalvernCounter>& THalvernMetricRegistry::AddCounters(
     std::string_view name, std::string_view help, const THalvernMetricLabels& labels) {
-  auto family = std::make_unique<TValueFamily<THalvernCounter>>(name, help, mtCounter, labels);
-  THalvernMetricFamily<THalvernCounter>& series = family->Family();
-  Add(std::move(family));
-  return series;
+  return AddAndReturnSeries(
+      std::make_unique<TValueFamily<THalvernCounter>>(name, help, mtCounter, labels));
 }
 
 THalvernGauge& THalvernMetricRegistry::AddGauge(std::string_view name, std::string_view help) {
@@ -184,10 +189,8 @@ THalvernGauge& THalvernMetricRegistry::AddGauge(std::string_view name, std::stri
 
 THalvernMetricFamily<THalvernGauge>& THalvernMetricRegistry::AddGauges(
     std::string_view name, std::string_view help, const THalvernMetricLabels& labels) {
-  auto family = std::make_unique<TValueFamily<THalvernGauge>>(name, help, mtGauge, labels);
-  THalvernMetricFamily<THalvernGauge>& series = family->Family();
-  Add(std::move(family));
-  return series;
+  return AddAndReturnSeries(
+      std::make_unique<TValueFamily<THalvernGauge>>(name, help, mtGauge, labels));
 }
 
 void THalvernMetricRegistry::AddGaugeReading(std::string_view name, std::string_view help,
@@ -211,10 +214,7 @@ THalvernHistogram& THalvernMetricRegistry::AddHistogram(std::string_view name,
 THalvernMetricFamily<THalvernHistogram>& THalvernMetricRegistry::AddHistograms(
     std::string_view name, std::string_view help, std::span<const double> upper_bounds,
     const THalvernMetricLabels& labels) {
-  auto family = std::make_unique<THistogramFamily>(name, help, upper_bounds, labels);
-  THalvernMetricFamily<THalvernHistogram>& series = family->Family();
-  Add(std::move(family));
-  return series;
+  return AddAndReturnSeries(std::make_unique<THistogramFamily>(name, help, upper_bounds, labels));
 }
 
 std::string THalvernMetricRegistry::Text() const {

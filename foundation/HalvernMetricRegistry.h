@@ -64,6 +64,9 @@ class THalvernMetricRegistry {
 
  private:
   void Add(std::unique_ptr<THalvernRegisteredFamily> family);
+  // Adds `family` and returns its series, for the caller to update.
+  template <typename TFamily>
+  auto& AddAndReturnSeries(std::unique_ptr<TFamily> family);
 
   mutable THalvernStdMutex FLock;
   std::vector<std::unique_ptr<THalvernRegisteredFamily>> FFamilies HALVERN_GUARDED_BY(FLock);
